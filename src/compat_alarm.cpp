@@ -1,0 +1,70 @@
+// Stall watchdog. The processing thread re-arms the countdown with every
+// block; a timer thread counts it down once a second. When it reaches zero
+// the stall handler runs on the timer thread: it only sets flags and asks the
+// receiver to stop, which is safe from another thread. No signal is raised,
+// so nothing depends on which signal numbers the system has.
+#include "compat_alarm.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+std::atomic<int> countdown{0};
+std::atomic<alarm_handler> stall_handler{nullptr};
+std::mutex timer_mutex;
+std::condition_variable timer_cv;
+bool timer_quit = false;
+std::thread timer_thread;
+
+void timer_loop()
+{
+    std::unique_lock<std::mutex> lock(timer_mutex);
+    while (!timer_cv.wait_for(lock, std::chrono::seconds(1), [] { return timer_quit; })) {
+        int left = countdown.load();
+        // only the tick that takes the count from 1 to 0 reports the stall
+        while (left > 0 && !countdown.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 1) {
+            alarm_handler handler = stall_handler.load();
+            if (handler) {
+                handler();
+            }
+        }
+    }
+}
+} // namespace
+
+void alarm_enable(alarm_handler on_stall)
+{
+    stall_handler.store(on_stall);
+    std::lock_guard<std::mutex> lock(timer_mutex);
+    if (!timer_thread.joinable()) {
+        timer_quit = false;
+        timer_thread = std::thread(timer_loop);
+    }
+}
+
+void win_alarm(unsigned seconds)
+{
+    if (!stall_handler.load()) {
+        return; // the watchdog only guards live reception
+    }
+    countdown.store(static_cast<int>(seconds));
+}
+
+void alarm_shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(timer_mutex);
+        timer_quit = true;
+    }
+    timer_cv.notify_all();
+    if (timer_thread.joinable()) {
+        timer_thread.join();
+    }
+    stall_handler.store(nullptr);
+    countdown.store(0);
+}

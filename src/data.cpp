@@ -1,0 +1,506 @@
+// Data records: building, releasing, the generic value dispatch shared by
+// every output, and the compact JSON rendering used by the network outputs.
+#include "data.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "abuf.h"
+#include "logger.h"
+
+// Low-memory diagnostics name fixed line numbers: users and scripts match
+// these texts, so they must not move when this file is edited.
+namespace {
+constexpr int LINE_ARRAY_CALLOC = 127;
+constexpr int LINE_ARRAY_VALUES_CALLOC = 135;
+constexpr int LINE_FORMAT_STRDUP = 181;
+constexpr int LINE_STRING_STRDUP = 203;
+constexpr int LINE_ELEMENT_CALLOC = 224;
+constexpr int LINE_KEY_STRDUP = 243;
+constexpr int LINE_LABEL_STRDUP = 248;
+
+void release_record(void *p)
+{
+    data_free(static_cast<data_record *>(p));
+}
+
+void release_array(void *p)
+{
+    data_array_free(static_cast<struct data_array *>(p));
+}
+
+void *copy_string(void *p)
+{
+    return strdup(static_cast<const char *>(p));
+}
+
+// Per-type handling of values, indexed by the value type tag.
+struct data_meta_type {
+    size_t array_element_size;
+    bool array_is_boxed; // elements are held as pointers
+    void *(*array_element_copy)(void *); // applied when an array is built
+    void (*array_element_release)(void *);
+    void (*value_release)(void *);
+};
+
+constexpr data_meta_type dmt[VT_COUNT] = {
+    /* VT_RECORD */ {sizeof(data_record *), true, nullptr, release_record, release_record},
+    /* VT_INT */ {sizeof(int), false, nullptr, nullptr, nullptr},
+    /* VT_DOUBLE */ {sizeof(double), false, nullptr, nullptr, nullptr},
+    /* VT_STRING */ {sizeof(char *), true, copy_string, free, free},
+    /* VT_ARRAY */ {sizeof(struct data_array *), true, nullptr, release_array, release_array},
+};
+
+bool valid_type(int type)
+{
+    return type >= VT_RECORD && type < VT_COUNT;
+}
+
+void release_value(data_type type, data_value value)
+{
+    if (dmt[type].value_release && value.v_ptr) {
+        dmt[type].value_release(value.v_ptr);
+    }
+}
+
+data_record *vdata_make(data_record *first, const char *key, const char *label, va_list ap)
+{
+    data_record *head = first;
+    data_record *last = first;
+    while (last && last->next) {
+        last = last->next;
+    }
+
+    char *format = nullptr;
+    bool skip = false;
+    int type = va_arg(ap, int);
+    while (true) {
+        data_value value = {};
+        for (;;) {
+            if (type == VT_COND) {
+                if (!va_arg(ap, int)) {
+                    skip = true;
+                }
+                type = va_arg(ap, int);
+            } else if (type == VT_FORMAT) {
+                if (format) {
+                    fprintf(stderr, "vdata_make() format type used twice\n");
+                    goto fail;
+                }
+                format = strdup(va_arg(ap, const char *));
+                if (!format) {
+                    low_memory_warning("strdup()", "vdata_make", __FILE__, LINE_FORMAT_STRDUP);
+                    goto fail;
+                }
+                type = va_arg(ap, int);
+            } else {
+                break;
+            }
+        }
+
+        switch (type) {
+        case VT_RECORD:
+        case VT_ARRAY:
+            value.v_ptr = va_arg(ap, void *);
+            break;
+        case VT_INT:
+            value.v_int = va_arg(ap, int);
+            break;
+        case VT_DOUBLE:
+            value.v_dbl = va_arg(ap, double);
+            break;
+        case VT_STRING: {
+            // A null string stays null; outputs print it as an empty text.
+            const char *str = va_arg(ap, const char *);
+            if (str) {
+                value.v_ptr = strdup(str);
+                if (!value.v_ptr) {
+                    low_memory_warning("strdup()", "vdata_make", __FILE__, LINE_STRING_STRDUP);
+                }
+            }
+            break;
+        }
+        default:
+            fprintf(stderr, "vdata_make() bad data type (%d)\n", type);
+            goto fail;
+        }
+
+        if (skip) {
+            release_value(static_cast<data_type>(type), value);
+            free(format);
+            format = nullptr;
+            skip = false;
+        } else {
+            data_record *current = static_cast<data_record *>(calloc(1, sizeof(data_record)));
+            if (!current) {
+                low_memory_warning("calloc()", "vdata_make", __FILE__, LINE_ELEMENT_CALLOC);
+                release_value(static_cast<data_type>(type), value);
+                goto fail;
+            }
+            current->type = static_cast<data_type>(type);
+            current->format = format;
+            format = nullptr;
+            current->value = value;
+            if (last) {
+                last->next = current;
+            } else {
+                head = current;
+            }
+            last = current;
+
+            current->key = strdup(key);
+            if (!current->key) {
+                low_memory_warning("strdup()", "vdata_make", __FILE__, LINE_KEY_STRDUP);
+                goto fail;
+            }
+            current->label = strdup(label ? label : key);
+            if (!current->label) {
+                low_memory_warning("strdup()", "vdata_make", __FILE__, LINE_LABEL_STRDUP);
+                goto fail;
+            }
+        }
+
+        key = va_arg(ap, const char *);
+        if (!key) {
+            break;
+        }
+        label = va_arg(ap, const char *);
+        type = va_arg(ap, int);
+    }
+
+    if (format) {
+        fprintf(stderr, "vdata_make() format type without data\n");
+        goto fail;
+    }
+    return head;
+
+fail:
+    free(format);
+    data_free(head);
+    return nullptr;
+}
+} // namespace
+
+data_record *data_make(const char *key, const char *label, ...)
+{
+    va_list ap;
+    va_start(ap, label);
+    data_record *result = vdata_make(nullptr, key, label, ap);
+    va_end(ap);
+    return result;
+}
+
+data_record *data_append(data_record *first, const char *key, const char *label, ...)
+{
+    va_list ap;
+    va_start(ap, label);
+    data_record *result = vdata_make(first, key, label, ap);
+    va_end(ap);
+    return result;
+}
+
+data_record *data_prepend(data_record *first, const char *key, const char *label, ...)
+{
+    va_list ap;
+    va_start(ap, label);
+    data_record *result = vdata_make(nullptr, key, label, ap);
+    va_end(ap);
+    if (!result) {
+        return first;
+    }
+    data_record *last = result;
+    while (last->next) {
+        last = last->next;
+    }
+    last->next = first;
+    return result;
+}
+
+data_record *data_retain(data_record *data)
+{
+    if (data) {
+        ++data->retain;
+    }
+    return data;
+}
+
+void data_free(data_record *data)
+{
+    if (!data) {
+        return;
+    }
+    if (data->retain > 0) {
+        --data->retain;
+        return;
+    }
+    while (data) {
+        data_record *next = data->next;
+        release_value(data->type, data->value);
+        free(data->format);
+        free(data->label);
+        free(data->key);
+        free(data);
+        data = next;
+    }
+}
+
+struct data_array *data_array(int count, data_type type, const void *values)
+{
+    if (count < 0 || !valid_type(type)) {
+        return nullptr;
+    }
+    struct data_array *array = static_cast<struct data_array *>(calloc(1, sizeof(struct data_array)));
+    if (!array) {
+        low_memory_warning("calloc()", "data_array", __FILE__, LINE_ARRAY_CALLOC);
+        return nullptr;
+    }
+    array->type = type;
+    if (count == 0) {
+        return array;
+    }
+
+    size_t element_size = dmt[type].array_element_size;
+    array->values = calloc(static_cast<size_t>(count), element_size);
+    if (!array->values) {
+        low_memory_warning("calloc()", "data_array", __FILE__, LINE_ARRAY_VALUES_CALLOC);
+        free(array);
+        return nullptr;
+    }
+    array->count = count;
+
+    if (dmt[type].array_element_copy) {
+        void *const *src = static_cast<void *const *>(values);
+        void **dst = static_cast<void **>(array->values);
+        for (int i = 0; i < count; ++i) {
+            if (!src[i]) {
+                continue; // a missing element stays missing
+            }
+            dst[i] = dmt[type].array_element_copy(src[i]);
+            if (!dst[i]) {
+                for (int j = 0; j < i; ++j) {
+                    dmt[type].array_element_release(dst[j]);
+                }
+                free(array->values);
+                free(array);
+                return nullptr;
+            }
+        }
+    } else {
+        memcpy(array->values, values, static_cast<size_t>(count) * element_size);
+    }
+    return array;
+}
+
+void data_array_free(struct data_array *array)
+{
+    if (!array) {
+        return;
+    }
+    void (*release)(void *) = dmt[array->type].array_element_release;
+    if (release) {
+        void **elems = static_cast<void **>(array->values);
+        for (int i = 0; i < array->count; ++i) {
+            if (elems[i]) {
+                release(elems[i]);
+            }
+        }
+    }
+    free(array->values);
+    free(array);
+}
+
+void data_output_print(data_output *output, data_record *data)
+{
+    if (!output) {
+        return;
+    }
+    if (output->output_print) {
+        output->output_print(output, data);
+    } else {
+        output->print_data(output, data, nullptr);
+    }
+}
+
+void data_output_start(data_output *output, const char *const *fields, int num_fields)
+{
+    if (!output || !output->output_start) {
+        return;
+    }
+    output->output_start(output, fields, num_fields);
+}
+
+void data_output_free(data_output *output)
+{
+    if (!output || !output->output_free) {
+        return;
+    }
+    output->output_free(output);
+}
+
+void print_value(data_output *output, data_type type, data_value value, const char *format)
+{
+    switch (type) {
+    case VT_RECORD:
+        output->print_data(output, static_cast<data_record *>(value.v_ptr), format);
+        break;
+    case VT_INT:
+        output->print_int(output, value.v_int, format);
+        break;
+    case VT_DOUBLE:
+        output->print_double(output, value.v_dbl, format);
+        break;
+    case VT_STRING:
+        // A string whose copy failed is printed as empty text.
+        output->print_string(output, value.v_ptr ? static_cast<const char *>(value.v_ptr) : "", format);
+        break;
+    case VT_ARRAY: {
+        // An array that could not be built prints as an empty list.
+        static struct data_array empty_array = {};
+        auto *array = static_cast<struct data_array *>(value.v_ptr);
+        output->print_array(output, array ? array : &empty_array, format);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void print_array_value(data_output *output, struct data_array *array, const char *format, int idx)
+{
+    const data_meta_type &meta = dmt[array->type];
+    data_value value = {};
+    if (meta.array_is_boxed) {
+        value.v_ptr = static_cast<void **>(array->values)[idx];
+    } else {
+        memcpy(&value, static_cast<char *>(array->values) + meta.array_element_size * static_cast<size_t>(idx),
+                meta.array_element_size);
+    }
+    print_value(output, array->type, value, format);
+}
+
+// Compact JSON into a caller's buffer.
+
+namespace {
+struct data_output_jsons {
+    data_output output;
+    abuf msg;
+};
+
+abuf *jsons_buf(data_output *output)
+{
+    return &reinterpret_cast<data_output_jsons *>(output)->msg;
+}
+
+void print_jsons_array(data_output *output, struct data_array *array, const char *format)
+{
+    abuf *buf = jsons_buf(output);
+    abuf_cat(buf, "[");
+    for (int i = 0; i < array->count; ++i) {
+        if (i) {
+            abuf_cat(buf, ",");
+        }
+        print_array_value(output, array, format, i);
+    }
+    abuf_cat(buf, "]");
+}
+
+void print_jsons_string(data_output *output, const char *str, const char * /*format*/)
+{
+    abuf *buf = jsons_buf(output);
+    size_t len = strlen(str);
+    // A value is written whole or not at all, so that a short buffer never
+    // holds half a string.
+    if (buf->room < len + 3) {
+        return;
+    }
+    if (len > 0 && str[0] == '{' && str[len - 1] == '}') {
+        abuf_cat(buf, str); // already a JSON object
+        return;
+    }
+
+    *buf->cursor++ = '"';
+    buf->room--;
+    for (; *str && buf->room >= 3; ++str) {
+        char c = *str;
+        char escaped = 0;
+        switch (c) {
+        case '\t': escaped = 't'; break;
+        case '\n': escaped = 'n'; break;
+        case '\r': escaped = 'r'; break;
+        case '"':
+        case '\\': escaped = c; break;
+        default: break;
+        }
+        if (escaped) {
+            *buf->cursor++ = '\\';
+            *buf->cursor++ = escaped;
+            buf->room -= 2;
+        } else {
+            *buf->cursor++ = c;
+            buf->room--;
+        }
+    }
+    if (buf->room >= 2) {
+        *buf->cursor++ = '"';
+        buf->room--;
+    }
+    *buf->cursor = '\0';
+}
+
+void print_jsons_double(data_output *output, double data, const char * /*format*/)
+{
+    abuf *buf = jsons_buf(output);
+    if (data > 1e7 || data < 0.0001) {
+        abuf_printf(buf, "%g", data);
+        return;
+    }
+    // Five decimals, then drop trailing zeros but keep one after the point.
+    char num[64];
+    int len = snprintf(num, sizeof(num), "%.5f", data);
+    while (len >= 2 && num[len - 1] == '0' && num[len - 2] != '.') {
+        num[--len] = '\0';
+    }
+    abuf_printf(buf, "%s", num);
+}
+
+void print_jsons_int(data_output *output, int data, const char * /*format*/)
+{
+    abuf_printf(jsons_buf(output), "%d", data);
+}
+
+void print_jsons_data(data_output *output, data_record *data, const char * /*format*/)
+{
+    abuf *buf = jsons_buf(output);
+    abuf_cat(buf, "{");
+    for (data_record *elem = data; elem; elem = elem->next) {
+        if (elem != data) {
+            abuf_cat(buf, ",");
+        }
+        print_jsons_string(output, elem->key, nullptr);
+        abuf_cat(buf, ":");
+        print_value(output, elem->type, elem->value, elem->format);
+    }
+    abuf_cat(buf, "}");
+}
+} // namespace
+
+size_t data_print_jsons(data_record *data, char *dst, size_t len)
+{
+    data_output_jsons jsons = {
+            .output = {
+                    .print_data = print_jsons_data,
+                    .print_array = print_jsons_array,
+                    .print_string = print_jsons_string,
+                    .print_double = print_jsons_double,
+                    .print_int = print_jsons_int,
+            },
+    };
+    abuf_init(&jsons.msg, dst, len);
+    if (len > 0) {
+        dst[0] = '\0';
+    }
+    print_jsons_data(&jsons.output, data, nullptr);
+    return len - jsons.msg.room;
+}

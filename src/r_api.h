@@ -1,0 +1,193 @@
+// The one configuration and run-time record of the process, the
+// demodulation state it owns, decoder registration and dispatch, the event
+// and data handlers, statistics and output setup.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <sys/time.h>
+
+#include "data.h"
+#include "decoder.h"
+#include "fileformat.h"
+#include "list.h"
+#include "pulse_data.h"
+
+constexpr unsigned MAX_FREQS = 32;
+constexpr uint32_t DEFAULT_FREQUENCY = 433920000;
+constexpr uint32_t DEFAULT_SAMPLE_RATE = 250000;
+constexpr int DEFAULT_HOP_TIME = 600;
+constexpr uint32_t DEFAULT_BUF_LENGTH = 16 * 16384;
+constexpr uint32_t MINIMAL_BUF_LENGTH = 512;
+constexpr uint32_t MAXIMAL_BUF_LENGTH = 256 * 16384;
+constexpr unsigned MAX_DEMOD_SAMPLES = MAXIMAL_BUF_LENGTH; // complex samples of the largest block
+
+enum conversion_mode {
+    CONVERT_NATIVE = 0,
+    CONVERT_SI = 1,
+    CONVERT_CUSTOMARY = 2,
+};
+
+enum time_mode {
+    REPORT_TIME_DEFAULT = 0,
+    REPORT_TIME_DATE = 1,
+    REPORT_TIME_SAMPLES = 2,
+    REPORT_TIME_UNIX = 3,
+    REPORT_TIME_ISO = 4,
+    REPORT_TIME_OFF = 5,
+};
+
+struct sdr_dev;
+struct net_mgr;
+struct pulse_detect;
+struct samp_grab;
+struct am_analyze;
+
+// Low-pass filter and FM discriminator states are defined by the baseband unit.
+struct baseband_state_storage {
+    alignas(8) unsigned char bytes[64];
+};
+
+struct demod_state {
+    float auto_level;
+    float squelch_margin;
+    float level_limit;
+    float noise_level;
+    float effective_min_level;
+    float min_level;
+    float min_snr;
+    float lowpass_cutoff;
+    int magnitude_estimator;
+    int detector_verbosity;
+    int16_t envelope_buf[MAX_DEMOD_SAMPLES];
+    int16_t raw_envelope_buf[MAX_DEMOD_SAMPLES]; // also holds the FM output (fm_buf)
+    uint8_t logic_buf[MAX_DEMOD_SAMPLES];
+    float float_buf[MAX_DEMOD_SAMPLES];
+    int sample_size;
+    pulse_detect *pulse_detector;
+    baseband_state_storage lowpass_state;
+    baseband_state_storage fm_demod_state;
+    int fm_demod_enabled;
+    samp_grab *grabber;
+    am_analyze *analyzer;
+    int analyze_pulses;
+    file_info input_info;
+    ptr_list dump_targets;
+    ptr_list active_decoders;
+    struct pulse_data pulse_data; // OOK package
+    struct pulse_data fsk_pulses;
+    int frame_events;
+    uint32_t frame_start_age;
+    uint32_t frame_end_age;
+    timeval block_time;
+    float file_block_time;
+};
+
+struct r_config {
+    const char *dev_query;
+    const char *dev_info;
+    char *gain_str;
+    const char *settings_str;
+    int ppm_error;
+    uint32_t out_block_size;
+    const char *test_data;
+    ptr_list input_files;
+    const char *input_name;
+    int replay_speed;
+    volatile int hop_pending;
+    volatile int stop_requested;
+    volatile int exit_status;
+    int frequencies;
+    int freq_index;
+    uint32_t freq_list[MAX_FREQS];
+    uint32_t center_frequency;
+    int fsk_pulse_detect_mode;
+    int hop_times;
+    int hop_intervals[MAX_FREQS];
+    time_t tuned_at;
+    int duration;
+    time_t run_deadline;
+    int after_successful_events_flag;
+    uint32_t samp_rate;
+    uint64_t samples_processed;
+    uint64_t bytes_to_read;
+    sdr_dev *dev;
+    int grab_mode;
+    int raw_mode;
+    int verbosity;
+    int verbose_bits;
+    int conversion_mode;
+    int report_meta;
+    int report_noise;
+    int report_protocol;
+    int report_time;
+    int report_time_hires;
+    int report_time_tz;
+    int report_time_utc;
+    int report_description;
+    int report_stats;
+    int stats_interval;
+    time_t next_stats_at;
+    int skip_default_decoders;
+    r_decoder *catalogue;
+    uint16_t catalogue_size;
+    ptr_list tag_list;
+    ptr_list output_list;
+    ptr_list raw_output_list;
+    int log_output_given;
+    demod_state *demod;
+    const char *sigrok_path;
+    int sigrok_open_viewer;
+    time_t frames_reset_time;
+    uint32_t ook_frames;
+    uint32_t fsk_frames;
+    uint32_t event_frames;
+    net_mgr *mgr;
+};
+
+const char *version_string();
+
+void r_init_cfg(r_config *cfg);
+r_config *r_create_cfg();
+void r_free_cfg(r_config *cfg);
+
+void set_gain_str(r_config *cfg, const char *gain_str);
+
+// Catalogue lookups by 1-based protocol number; null when out of range.
+r_decoder *catalogue_lookup(r_config *cfg, unsigned protocol_number);
+// A slot whose decoder is not part of this build yet.
+bool decoder_is_pending(const r_decoder *decoder);
+
+void register_protocol(r_config *cfg, const r_decoder *definition, char *arg);
+void unregister_protocol(r_config *cfg, const r_decoder *definition);
+void unregister_all_protocols(r_config *cfg);
+void register_all_protocols(r_config *cfg, unsigned disabled_max);
+void free_protocol(r_decoder *decoder);
+
+int run_ook_demods(ptr_list *decoders, pulse_data *pulses);
+int run_fsk_demods(ptr_list *decoders, pulse_data *pulses);
+
+// Events, meta data and statistics.
+void data_acquired_handler(r_decoder *decoder, data_record *data);
+void event_occurred_handler(r_config *cfg, data_record *data);
+data_record *create_report_data(r_config *cfg, int level);
+void flush_report_data(r_config *cfg);
+void calc_rssi_snr(r_config *cfg, pulse_data *pulses);
+char *time_pos_str(r_config *cfg, unsigned samples_ago, char *buf);
+char const **well_known_output_fields(r_config *cfg);
+char const **determine_csv_fields(r_config *cfg, char const *const *well_known, int *num_fields);
+void start_outputs(r_config *cfg, char const **well_known);
+
+// Logging into the outputs.
+void r_redirect_logging(r_config *cfg);
+void log_device_handler(r_decoder *decoder, int level, data_record *data);
+
+// Output and input setup.
+void add_json_output(r_config *cfg, char *param);
+void add_csv_output(r_config *cfg, char *param);
+void add_kv_output(r_config *cfg, char *param);
+void add_log_output(r_config *cfg, char *param);
+void add_null_output(r_config *cfg, char *param);
+void add_infile(r_config *cfg, char *in_file);
+void add_dumper(r_config *cfg, const char *spec, int overwrite);
+void close_dumpers(r_config *cfg);

@@ -1,0 +1,135 @@
+// Runs one decoder definition over a test code, the way test-data mode does,
+// and captures what the decoder hands on: its data records and its log
+// records, each rendered as one compact JSON line. Decoder tests are then
+// tables of test code -> result code -> exact JSON lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "bitbuffer.h"
+#include "data.h"
+#include "decoder.h"
+
+struct decoder_run {
+    int result;
+    std::vector<std::string> records; // data records, in emission order
+    std::vector<std::string> logs;    // log records, in emission order
+};
+
+namespace decoder_harness_detail {
+
+// The handlers receive only the decoder, so the instance sits first in a
+// standard-layout record that also points at the capture.
+struct capturing_decoder {
+    r_decoder decoder;
+    decoder_run *run;
+};
+static_assert(std::is_standard_layout_v<capturing_decoder>);
+
+inline decoder_run *run_of(r_decoder *decoder)
+{
+    return reinterpret_cast<capturing_decoder *>(decoder)->run;
+}
+
+inline std::string render(data_record *data)
+{
+    char buf[4096];
+    buf[0] = '\0';
+    data_print_jsons(data, buf, sizeof buf);
+    if (std::strlen(buf) + 1 >= sizeof buf)
+        ADD_FAILURE() << "record does not fit the render buffer: " << buf;
+    return buf;
+}
+
+// Every key a decoder emits must be announced in its field list: outputs
+// with fixed columns are set up from those lists before the first record.
+inline void check_fields(const r_decoder *decoder, const data_record *data)
+{
+    for (const data_record *d = data; d; d = d->next) {
+        bool listed = false;
+        for (const char *const *f = decoder->fields; f && *f; ++f)
+            listed = listed || std::strcmp(*f, d->key) == 0;
+        if (!listed)
+            ADD_FAILURE() << decoder->name << ": key \"" << d->key << "\" is missing from the field list";
+    }
+}
+
+inline void capture_data(r_decoder *decoder, data_record *data)
+{
+    check_fields(decoder, data);
+    run_of(decoder)->records.push_back(render(data));
+    data_free(data);
+}
+
+inline void capture_log(r_decoder *decoder, int /*level*/, data_record *data)
+{
+    run_of(decoder)->logs.push_back(render(data));
+    data_free(data);
+}
+
+} // namespace decoder_harness_detail
+
+// Copies `definition`, points its handlers at the capture, parses `code`
+// with bitbuffer_parse and calls the decode function once.
+inline decoder_run decoder_run_code(const r_decoder &definition, const char *code, int verbose = 0)
+{
+    decoder_run run{};
+    decoder_harness_detail::capturing_decoder instance{definition, &run};
+    instance.decoder.verbose = verbose;
+    instance.decoder.data_cb = &decoder_harness_detail::capture_data;
+    instance.decoder.log_cb = &decoder_harness_detail::capture_log;
+
+    if (!definition.decode_cb) {
+        ADD_FAILURE() << definition.name << ": no decode function";
+        run.result = DECODE_FAIL_OTHER;
+        return run;
+    }
+
+    bitbuffer bits;
+    bitbuffer_parse(&bits, code);
+    run.result = instance.decoder.decode_cb(&instance.decoder, &bits);
+
+    // The result is the number of records handed on, or a failure code
+    // with nothing handed on.
+    size_t expected_records = run.result > 0 ? (size_t)run.result : 0;
+    if (run.records.size() != expected_records)
+        ADD_FAILURE() << definition.name << " returned " << run.result << " but emitted "
+                      << run.records.size() << " records";
+    return run;
+}
+
+// One row of a decoder table.
+struct decoder_case {
+    const char *name;
+    std::string code;
+    int result;
+    std::vector<std::string> records;
+    std::vector<std::string> logs = {};
+};
+
+// The same row `count` times, as a sensor repeats its message.
+inline std::string repeat_code(const char *row, unsigned count)
+{
+    std::string code;
+    for (unsigned i = 0; i < count; ++i)
+        code += row;
+    return code;
+}
+
+// Runs every case and compares result code, records and logs exactly.
+inline void expect_decoder_cases(const r_decoder &definition, const std::vector<decoder_case> &cases, int verbose = 0)
+{
+    for (const decoder_case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.code);
+        decoder_run run = decoder_run_code(definition, c.code.c_str(), verbose);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.records, c.records);
+        EXPECT_EQ(run.logs, c.logs);
+    }
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs one command-line case: <case_dir>/cmd is a shell fragment that calls
+# "$ISMWAVE"; its standard output, error stream and exit status are compared
+# exactly with <case_dir>/stdout, <case_dir>/stderr (when present) and
+# <case_dir>/status (0 when absent). Paths that differ between machines are
+# replaced by @BINDIR@, @CASE@ and @TMP@ before the comparison.
+set -u
+case_dir=$1
+export ISMWAVE=$2
+export CASE_DIR=$case_dir
+bindir=$(dirname "$ISMWAVE")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work XDG_CONFIG_HOME=$work/config TZ=UTC
+unset TERM NO_COLOR
+cd "$work"
+
+bash "$case_dir/cmd" >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+
+normalise() {
+  sed -e "s#$bindir#@BINDIR@#g" -e "s#$case_dir#@CASE@#g" -e "s#$work#@TMP@#g" "$1"
+}
+
+fail=0
+want_status=0
+[ -f "$case_dir/status" ] && want_status=$(cat "$case_dir/status")
+if [ "$status" != "$want_status" ]; then
+  echo "exit status $status, expected $want_status"
+  fail=1
+fi
+for stream in stdout stderr; do
+  [ -f "$case_dir/$stream" ] || continue
+  if ! diff -u "$case_dir/$stream" <(normalise "$work/$stream"); then
+    echo "$stream differs"
+    fail=1
+  fi
+done
+if [ $fail -ne 0 ]; then
+  echo "--- stderr of the run:"
+  cat "$work/stderr"
+fi
+exit $fail
