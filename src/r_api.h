@@ -110,7 +110,8 @@ struct r_config {
     int after_successful_events_flag;
     uint32_t samp_rate;
     uint64_t samples_processed;
-    uint64_t bytes_to_read;
+    uint64_t bytes_to_read;   // bytes left to process, 0 unlimited; set from samples_to_read
+    uint32_t samples_to_read; // -n: complex samples to process, 0 unlimited
     sdr_dev *dev;
     int grab_mode;
     int raw_mode;

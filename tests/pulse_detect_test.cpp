@@ -295,7 +295,7 @@ TEST(PulseDetectOok, NoPackageBeforeTheNoiseFloorSettles)
     pulse_detect_set_levels(pd.get(), 0, -20.0f, -12.1442f, 9.0f, 0);
     test_signal s;
     s.add(3000, CARRIER);
-    s.add(25000, NOISE);
+    s.add(30000, NOISE);
     auto const found = detect(pd.get(), s, s.am.size());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].stream_pos, 1025u);
@@ -304,6 +304,8 @@ TEST(PulseDetectOok, NoPackageBeforeTheNoiseFloorSettles)
     // moves while idle.
     EXPECT_GT(found[0].low_level, 4000);
     EXPECT_LT(found[0].low_level, CARRIER);
+    // Back in silence it falls to the true noise floor.
+    EXPECT_LE(std::abs(pd->low_estimate - NOISE), 1);
 }
 
 // One carrier burst whose FM signal alternates between +8000 and -8000 in

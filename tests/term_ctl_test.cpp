@@ -100,16 +100,20 @@ protected:
 
     int slave() const { return slave_; }
 
-    void TearDown() override
+    void close_pty()
     {
         restore_std();
         if (slave_ >= 0) {
             close(slave_);
+            slave_ = -1;
         }
         if (master_ >= 0) {
             close(master_);
+            master_ = -1;
         }
     }
+
+    void TearDown() override { close_pty(); }
 
 private:
     void save_env(const char *name, const char *new_value)
@@ -251,7 +255,9 @@ protected:
         term_free(term);
         restore_std();
         EXPECT_EQ(color, 1);
-        return read_master();
+        std::string text = read_master();
+        close_pty();
+        return text;
     }
 };
 
@@ -313,7 +319,6 @@ TEST_F(TermColour, HelpHighlighting)
         SCOPED_TRACE(c.text);
         std::string text = on_colour_console([&](term_handle *term) { term_help_puts(term, c.text); });
         EXPECT_EQ(text, c.expected);
-        TearDown(); // each case gets a fresh terminal
     }
 }
 

@@ -1,6 +1,8 @@
 // ismwave_gen: writes test recordings of known transmissions. See
 // gen_help_text() for the options and the line code conventions.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "gen_signal.h"

@@ -1,0 +1,412 @@
+#include "../tools/gen_signal.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "logger.h"
+
+namespace {
+
+struct parsed {
+    gen_parse_result result;
+    gen_params params;
+    std::string err;
+};
+
+parsed parse(std::initializer_list<const char *> args)
+{
+    std::vector<char *> argv{const_cast<char *>("ismwave_gen")};
+    for (const char *a : args) {
+        argv.push_back(const_cast<char *>(a));
+    }
+    parsed r{};
+    r.result = gen_parse_args(static_cast<int>(argv.size()), argv.data(), &r.params, &r.err);
+    return r;
+}
+
+std::string describe(const std::vector<gen_segment> &seq)
+{
+    static const char *names[] = {"off", "mark", "space"};
+    std::string s;
+    for (auto const &g : seq) {
+        s += std::string(s.empty() ? "" : " ") + names[g.tx] + " " + std::to_string(static_cast<int>(g.us));
+    }
+    return s;
+}
+
+std::vector<uint8_t> render(const gen_params &p, const std::vector<gen_run> &runs)
+{
+    file_info info;
+    file_info_clear(&info);
+    uint32_t format = file_info_parse_filename(&info, p.out_spec);
+    FILE *f = tmpfile();
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(gen_write(p, format, runs, f));
+    std::vector<uint8_t> bytes(static_cast<size_t>(ftell(f)));
+    rewind(f);
+    EXPECT_EQ(fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+    return bytes;
+}
+
+struct quiet_log {
+    static void drop(log_level, const char *, const char *, void *) {}
+    quiet_log() { r_logger_set_log_handler(drop, nullptr); }
+    ~quiet_log() { r_logger_set_log_handler(nullptr, nullptr); }
+};
+
+TEST(Gen, LineCodes)
+{
+    struct {
+        const char *name;
+        std::vector<const char *> args;
+        const char *rows;
+        const char *expected;
+    } const cases[] = {
+            // gap after each fixed pulse: short = 0, long = 1, plus a closing pulse
+            {"ppm", {"-m", "ppm", "--short", "500", "--long", "1000"}, "{3}a0",
+                    "mark 500 off 1000 mark 500 off 500 mark 500 off 1000 mark 500"},
+            {"ppm sync and pulse", {"-m", "ppm", "--short", "500", "--long", "1000", "--sync", "2000", "--pulse", "200"}, "{1}80",
+                    "mark 200 off 2000 mark 200 off 1000 mark 200"},
+            {"ppm rows", {"-m", "ppm", "--short", "500", "--long", "1000", "--gap", "4000"}, "{2}80/{2}40",
+                    "mark 500 off 1000 mark 500 off 500 mark 500 off 4000 mark 500 off 500 mark 500 off 1000 mark 500"},
+            // short pulse = 1, long pulse = 0, gaps fill the period
+            {"pwm", {"-m", "pwm", "--short", "500", "--long", "1000"}, "{3}a0",
+                    "mark 500 off 1000 mark 1000 off 500 mark 500"},
+            {"pwm sync", {"-m", "pwm", "--short", "500", "--long", "1000", "--sync", "3000"}, "{1}80",
+                    "mark 3000 off 500 mark 500"},
+            {"pwm period", {"-m", "pwm", "--short", "300", "--long", "600", "--period", "1200"}, "{2}40",
+                    "mark 600 off 600 mark 300"},
+            // RZ: a 1 is a short pulse at the start of a long period
+            {"pcm rz", {"-m", "pcm", "--short", "200", "--long", "500"}, "{4}b0",
+                    "mark 200 off 800 mark 200 off 300 mark 200 off 300"},
+            {"pcm rows", {"-m", "pcm", "--short", "200", "--long", "200", "--gap", "1000"}, "{2}c0/{2}c0",
+                    "mark 400 off 1000 mark 400"},
+            {"nrz", {"-m", "nrz", "--short", "500"}, "{8}e4",
+                    "mark 1500 off 1000 mark 500 off 1000"},
+            // 1 falls mid-bit, 0 rises mid-bit
+            {"manchester", {"-m", "manchester", "--short", "250"}, "{4}40",
+                    "off 250 mark 500 off 500 mark 250 off 250 mark 250"},
+            // the carrier stays on: gaps and row gaps are the space tone
+            {"fsk pcm", {"-m", "fsk_pcm", "--short", "100", "--gap", "1000"}, "{4}90/{1}80",
+                    "mark 100 space 200 mark 100 space 1000 mark 100"},
+            {"fsk pwm", {"-m", "fsk_pwm", "--short", "100", "--long", "200"}, "{2}80",
+                    "mark 100 space 200 mark 200"},
+    };
+    for (auto const &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char *> argv{const_cast<char *>("ismwave_gen"), const_cast<char *>("-o"), const_cast<char *>("x.cu8"),
+                const_cast<char *>("--rows"), const_cast<char *>(c.rows)};
+        for (const char *a : c.args) {
+            argv.push_back(const_cast<char *>(a));
+        }
+        gen_params p;
+        std::string err;
+        ASSERT_EQ(gen_parse_args(static_cast<int>(argv.size()), argv.data(), &p, &err), GEN_PARSE_OK) << err;
+        gen_rows rows = gen_parse_rows(p.rows);
+        ASSERT_TRUE(gen_check_rows(p, rows, &err)) << err;
+        EXPECT_EQ(describe(gen_encode_message(p, rows)), c.expected);
+    }
+}
+
+TEST(Gen, OptionDefaultsFollowTheFileName)
+{
+    auto r = parse({"-o", "g001_868.3M_1024k.cs16", "-m", "pwm", "--short", "500", "--long", "1000", "--rows", "{1}80"});
+    ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+    EXPECT_EQ(r.params.sample_rate, 1024000u);
+    EXPECT_EQ(r.params.center_frequency, 868300000u);
+    EXPECT_EQ(r.params.period_us, 1500);
+    EXPECT_EQ(r.params.gap_us, 4000);
+    EXPECT_EQ(r.params.reset_us, 16000);
+    EXPECT_EQ(r.params.repeat, 1);
+    EXPECT_FALSE(r.params.noise);
+
+    auto plain = parse({"-o", "x.cu8", "-m", "nrz", "--short=10", "--rows={1}80", "--offset", "-20k", "--noise", "-30"});
+    ASSERT_EQ(plain.result, GEN_PARSE_OK) << plain.err;
+    EXPECT_EQ(plain.params.sample_rate, 250000u);
+    EXPECT_EQ(plain.params.offset_hz, -20000);
+    EXPECT_EQ(plain.params.reset_us, 10000); // at least 10 ms
+    EXPECT_TRUE(plain.params.noise);
+    EXPECT_EQ(plain.params.noise_db, -30);
+
+    EXPECT_EQ(parse({"--help"}).result, GEN_PARSE_HELP);
+}
+
+TEST(Gen, OptionErrors)
+{
+    struct {
+        std::vector<const char *> args;
+        const char *err;
+    } const cases[] = {
+            {{"-m", "pwm", "--short", "1", "--long", "2", "--rows", "{1}80"}, "no output file (-o)"},
+            {{"-o", "x.cu8", "-m", "qam", "--short", "1", "--rows", "{1}80"}, "unknown line code \"qam\""},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--rows", "{1}80", "--bogus", "1"}, "unknown option --bogus"},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "-1", "--rows", "{1}80"}, "invalid value for --short: -1"},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "1x", "--rows", "{1}80"}, "invalid value for --short: 1x"},
+            {{"-o", "x.cu8", "-m", "nrz", "--rows", "{1}80"}, "no short width (--short)"},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--rows"}, "option --rows needs a value"},
+            {{"-o", "x.cu8", "-m", "ppm", "--short", "1", "--rows", "{1}80"}, "no long width (--long)"},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--long", "2", "--rows", "{1}80"}, "--long does not apply to nrz and manchester"},
+            {{"-o", "x.cu8", "-m", "pcm", "--short", "3", "--long", "2", "--rows", "{1}80"},
+                    "pcm needs short (the pulse) not above long (the bit period)"},
+            {{"-o", "x.cu8", "-m", "pcm", "--short", "1", "--sync", "5", "--rows", "{1}80"}, "--sync applies to ppm and pwm"},
+            {{"-o", "x.ook", "-m", "nrz", "--short", "1", "--rows", "{1}80"}, "cannot write format \"OOK pulse data (text)\" (x.ook)"},
+            {{"-o", "x_250k.cu8", "-s", "1M", "-m", "nrz", "--short", "1", "--rows", "{1}80"},
+                    "-s 1000000 contradicts the rate 250000 in the file name"},
+            {{"-o", "x_433.92M.cu8", "-f", "868M", "-m", "nrz", "--short", "1", "--rows", "{1}80"},
+                    "-f 868000000 contradicts the frequency 433920000 in the file name"},
+            {{"-o", "x.cu8", "-s", "2.5", "-m", "nrz", "--short", "1", "--rows", "{1}80"}, "invalid sample rate: 2.5"},
+            {{"-o", "x.cu8", "-m", "fsk_pcm", "--short", "1", "--offset", "80k", "--deviation", "50k", "--rows", "{1}80"},
+                    "offset and deviation reach 130000 Hz, beyond half the sample rate"},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--every", "2", "--rows", "{1}80"}, "--every needs --duration"},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--repeat", "0", "--rows", "{1}80"}, "invalid value for --repeat: 0"},
+    };
+    for (auto const &c : cases) {
+        SCOPED_TRACE(c.err);
+        std::vector<char *> argv{const_cast<char *>("ismwave_gen")};
+        for (const char *a : c.args) {
+            argv.push_back(const_cast<char *>(a));
+        }
+        gen_params p;
+        std::string err;
+        EXPECT_EQ(gen_parse_args(static_cast<int>(argv.size()), argv.data(), &p, &err), GEN_PARSE_ERROR);
+        EXPECT_EQ(err, c.err);
+    }
+}
+
+TEST(Gen, RowChecks)
+{
+    auto r = parse({"-o", "x.cu8", "-m", "manchester", "--short", "250", "--rows", "{4}40/{4}80"});
+    ASSERT_EQ(r.result, GEN_PARSE_OK);
+    std::string err;
+    gen_rows rows = gen_parse_rows(r.params.rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(gen_check_rows(r.params, rows, &err));
+    EXPECT_EQ(err, "manchester row 1 starts with 1; rows start with the implied 0 bit");
+
+    auto empty = parse({"-o", "x.cu8", "-m", "nrz", "--short", "250", "--rows", "{0}"});
+    ASSERT_EQ(empty.result, GEN_PARSE_OK);
+    EXPECT_FALSE(gen_check_rows(empty.params, gen_parse_rows(empty.params.rows), &err));
+    EXPECT_EQ(err, "no bits in --rows \"{0}\"");
+}
+
+TEST(Gen, EdgesFallOnTheNearestSampleWithoutDrift)
+{
+    // 122 us is 30.5 samples at 250 kHz: widths alternate 31 and 30.
+    auto r = parse({"-o", "x.cu8", "-m", "nrz", "--short", "122", "--rows", "{8}aa", "--reset", "10000"});
+    ASSERT_EQ(r.result, GEN_PARSE_OK);
+    std::vector<gen_run> runs;
+    std::string err;
+    ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+    std::vector<uint64_t> widths;
+    for (auto const &run : runs) {
+        widths.push_back(run.samples);
+    }
+    // lead 2500, then edges at round(2500 + k x 30.5), the last gap merged
+    // into the reset and the tail
+    const std::vector<uint64_t> expected{2500, 31, 30, 31, 30, 31, 30, 31, 30 + 2500 + 2500};
+    EXPECT_EQ(widths, expected);
+    EXPECT_EQ(runs[1].tx, GEN_MARK);
+    EXPECT_EQ(runs[2].tx, GEN_OFF);
+    EXPECT_EQ(gen_total_samples(runs), 2500u + 8 * 122 / 4 + 2500 + 2500);
+}
+
+TEST(Gen, PeriodicTransmissions)
+{
+    auto r = parse({"-o", "x.cu8", "-m", "nrz", "--short", "1000", "--rows", "{2}c0", "--repeat", "2", "--reset", "3000",
+            "--every", "0.5", "--duration", "1.2", "--lead-silence", "100", "--tail-silence", "0"});
+    ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+    std::vector<gen_run> runs;
+    std::string err;
+    ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+    std::vector<uint64_t> mark_starts;
+    uint64_t pos = 0;
+    for (auto const &run : runs) {
+        if (run.tx == GEN_MARK) {
+            EXPECT_EQ(run.samples, 500u);
+            mark_starts.push_back(pos);
+        }
+        pos += run.samples;
+    }
+    // transmissions at 0.1, 0.6 and 1.1 s, each two messages 5 ms apart
+    const std::vector<uint64_t> expected{25000, 26250, 150000, 151250, 275000, 276250};
+    EXPECT_EQ(mark_starts, expected);
+    EXPECT_EQ(pos, 325000u); // lead + duration
+
+    auto crowded = parse({"-o", "x.cu8", "-m", "nrz", "--short", "1000", "--rows", "{2}c0", "--reset", "600000",
+            "--every", "0.5", "--duration", "2"});
+    ASSERT_EQ(crowded.result, GEN_PARSE_OK);
+    EXPECT_FALSE(gen_build_runs(crowded.params, gen_encode_message(crowded.params, gen_parse_rows(crowded.params.rows)), &runs, &err));
+    EXPECT_EQ(err, "a transmission lasts 602.000000 ms, longer than --every");
+}
+
+TEST(Gen, SampleFormatsOfASteadyCarrier)
+{
+    quiet_log quiet;
+    struct {
+        const char *out;
+        std::vector<uint8_t> on;  // one complex sample with the carrier on
+        std::vector<uint8_t> off; // and off
+    } const cases[] = {
+            // -6.0206 dBFS is half of full scale; offset 0 keeps the phase at 0
+            {"x.cu8", {192, 128}, {128, 128}},
+            {"x.cs8", {64, 0}, {0, 0}},
+            {"x.cs16", {0x00, 0x40, 0, 0}, {0, 0, 0, 0}},
+            {"cf32:-", {0, 0, 0, 0x3f, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (auto const &c : cases) {
+        SCOPED_TRACE(c.out);
+        auto r = parse({"-o", c.out, "-m", "nrz", "--short", "400", "--rows", "{2}80", "--level", "-6.0206",
+                "--lead-silence", "0.004", "--tail-silence", "0", "--reset", "4"});
+        ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+        std::vector<gen_run> runs;
+        std::string err;
+        ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+        // 1 lead sample, 100 on, 100 off (the trailing 0 bit), 1 reset
+        ASSERT_EQ(gen_total_samples(runs), 202u);
+        auto bytes = render(r.params, runs);
+        size_t w = c.on.size();
+        ASSERT_EQ(bytes.size(), 202 * w);
+        for (size_t n = 0; n < 202; ++n) {
+            std::vector<uint8_t> sample(bytes.begin() + n * w, bytes.begin() + (n + 1) * w);
+            ASSERT_EQ(sample, n >= 1 && n <= 100 ? c.on : c.off) << "sample " << n;
+        }
+    }
+}
+
+TEST(Gen, NoiseIsSeededAndHasTheRequestedPower)
+{
+    auto make = [](const char *seed) {
+        auto r = parse({"-o", "cf32:-", "-m", "nrz", "--short", "100", "--rows", "{1}00", "--noise", "-20", "--seed", seed,
+                "--lead-silence", "400"});
+        EXPECT_EQ(r.result, GEN_PARSE_OK) << r.err;
+        std::vector<gen_run> runs;
+        std::string err;
+        EXPECT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+        return render(r.params, runs);
+    };
+    auto a = make("5");
+    EXPECT_EQ(make("5"), a);
+    EXPECT_NE(make("6"), a);
+
+    std::vector<float> iq(a.size() / 4);
+    memcpy(iq.data(), a.data(), a.size());
+    double power = 0.0, mean_i = 0.0;
+    for (size_t k = 0; k < iq.size(); k += 2) {
+        power += iq[k] * iq[k] + iq[k + 1] * iq[k + 1];
+        mean_i += iq[k];
+    }
+    size_t n = iq.size() / 2;
+    EXPECT_GT(n, 100000u);
+    EXPECT_NEAR(power / n, 0.01, 0.0003); // -20 dBFS over both components
+    EXPECT_NEAR(mean_i / n, 0.0, 0.001);
+}
+
+// Widths of the runs above half the carrier level in the receiver's own AM
+// signal: what the OOK detector will see.
+std::vector<int> am_pulse_widths(const std::vector<uint8_t> &cu8, int threshold)
+{
+    std::vector<uint16_t> env(cu8.size() / 2);
+    std::vector<int16_t> am(env.size());
+    lowpass_state lp{};
+    envelope_detect(cu8, env);
+    baseband_low_pass_filter(env, am, &lp);
+    std::vector<int> widths;
+    int run = 0;
+    for (int16_t v : am) {
+        if (v > threshold) {
+            ++run;
+        }
+        else if (run > 0) {
+            widths.push_back(run);
+            run = 0;
+        }
+    }
+    return widths;
+}
+
+TEST(Gen, OokPulsesSurviveOffsetAndNoise)
+{
+    baseband_init();
+    // 20 kHz offset and noise 20 dB below the carrier
+    auto r = parse({"-o", "x.cu8", "-m", "pwm", "--short", "400", "--long", "800", "--rows", "{8}a5", "--level", "-10",
+            "--noise", "-30", "--offset", "20k"});
+    ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+    std::vector<gen_run> runs;
+    std::string err;
+    ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+    auto widths = am_pulse_widths(render(r.params, runs), 16384 / 10 / 2); // half of -10 dB power
+    // 10100101: 100 samples for 400 us, 200 for 800 us
+    const int expected[] = {100, 200, 100, 200, 200, 100, 200, 100};
+    ASSERT_EQ(widths.size(), 8u);
+    for (size_t k = 0; k < 8; ++k) {
+        EXPECT_NEAR(widths[k], expected[k], 3) << "pulse " << k;
+    }
+}
+
+TEST(Gen, FskMarkIsAboveAndSpaceBelowTheOffset)
+{
+    quiet_log quiet;
+    auto r = parse({"-o", "x.cu8", "-m", "fsk_pcm", "--short", "1000", "--rows", "{8}cc", "--deviation", "40k", "--offset", "10k",
+            "--lead-silence", "0"});
+    ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+    std::vector<gen_run> runs;
+    std::string err;
+    ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+    auto cu8 = render(r.params, runs);
+    std::vector<int16_t> fm(cu8.size() / 2);
+    fm_demod_state state{};
+    baseband_demod_FM(cu8, fm, 250000, 0.1f, &state);
+    // 11001100 at 250 samples per bit: look at the middle of each pair of bits
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        int16_t mid = fm[static_cast<size_t>(k * 500 + 250)];
+        if (k % 2 == 0) {
+            EXPECT_GT(mid, 5000); // +50 kHz
+        }
+        else {
+            EXPECT_LT(mid, -5000); // -30 kHz
+        }
+    }
+}
+
+TEST(Gen, DemodulatedFormatsMatchTheReceiverAcrossChunks)
+{
+    quiet_log quiet;
+    baseband_init();
+    // Long enough to span several internal chunks of 65536 samples.
+    const char *args_rows = "{16}a5c3";
+    auto make = [&](const char *out) {
+        auto r = parse({"-o", out, "-m", "fsk_pwm", "--short", "4000", "--long", "8000", "--rows", args_rows, "--repeat", "4",
+                "--noise", "-25", "--offset", "5k"});
+        EXPECT_EQ(r.result, GEN_PARSE_OK) << r.err;
+        std::vector<gen_run> runs;
+        std::string err;
+        EXPECT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+        EXPECT_GT(gen_total_samples(runs), 3u * 65536);
+        return render(r.params, runs);
+    };
+    auto cu8 = make("x.cu8");
+    size_t n = cu8.size() / 2;
+
+    std::vector<uint16_t> env(n);
+    std::vector<int16_t> am(n), fm(n);
+    lowpass_state lp{};
+    fm_demod_state st{};
+    envelope_detect(cu8, env);
+    baseband_low_pass_filter(env, am, &lp);
+    baseband_demod_FM(cu8, fm, 250000, 0.1f, &st);
+
+    auto as_s16 = [](const std::vector<uint8_t> &bytes) {
+        std::vector<int16_t> v(bytes.size() / 2);
+        memcpy(v.data(), bytes.data(), bytes.size());
+        return v;
+    };
+    EXPECT_EQ(as_s16(make("x.am.s16")), am);
+    EXPECT_EQ(as_s16(make("x.fm.s16")), fm);
+}
+
+} // namespace
