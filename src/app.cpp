@@ -3,6 +3,7 @@
 // exactly one mode: test data (-y), file input, or live reception.
 #include "app.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include "abuf.h"
+#include "compat_alarm.h"
+#include "compat_time.h"
+#include "fileformat.h"
 #include "compat_paths.h"
 #include "confparse.h"
 #include "options.h"
@@ -20,6 +24,7 @@
 #include "pulse_slicer.h"
 #include "r_util.h"
 #include "rfraw.h"
+#include "sample_loop.h"
 #include "term_ctl.h"
 
 r_config g_cfg;
@@ -183,6 +188,210 @@ int decode_numbered_line(r_config *cfg, const char *line)
     exit(result > 0 ? 0 : 1);
 }
 
+constexpr uint32_t FILE_BLOCK_BYTES = DEFAULT_BUF_LENGTH;
+
+// Float samples become signed 16-bit: clamped in floating point first so that
+// out-of-range and NaN input cannot overflow the conversion.
+void convert_cf32_block(const float *in, size_t count, int16_t *out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        float v = in[i] * 32767.0f;
+        if (!(v == v)) {
+            v = 0.0f;
+        }
+        v = std::clamp(v, -32767.0f, 32767.0f);
+        out[i] = static_cast<int16_t>(v);
+    }
+}
+
+// Holds each block back until a receiver at the file's rate would have delivered it.
+void pace_replay(r_config *cfg, timeval *schedule)
+{
+    uint64_t block_us = static_cast<uint64_t>(FILE_BLOCK_BYTES) * 1000000 / cfg->samp_rate
+            / static_cast<uint64_t>(cfg->demod->sample_size) / static_cast<uint64_t>(cfg->replay_speed);
+    if (cfg->demod->input_info.format == FMT_CF32) {
+        block_us /= 2;
+    }
+    timeval now;
+    get_time_now(&now);
+    long long elapsed = (now.tv_sec - schedule->tv_sec) * 1000000LL + (now.tv_usec - schedule->tv_usec);
+    if (elapsed < static_cast<long long>(block_us)) {
+        usleep(static_cast<useconds_t>((block_us - elapsed) / 1000 * 1000));
+    }
+    schedule->tv_usec += static_cast<suseconds_t>(block_us % 1000000);
+    schedule->tv_sec += static_cast<time_t>(block_us / 1000000);
+    if (schedule->tv_usec >= 1000000) {
+        schedule->tv_usec -= 1000000;
+        schedule->tv_sec += 1;
+    }
+}
+
+void read_pulse_file(r_config *cfg, FILE *in)
+{
+    demod_state *demod = cfg->demod;
+    pulse_data *pulses = &demod->pulse_data;
+    while (!cfg->stop_requested) {
+        pulse_data_load(in, pulses, cfg->samp_rate);
+        if (!pulses->pulse_count) {
+            break;
+        }
+        for (unsigned i = 0; i < demod->dump_targets.count; ++i) {
+            auto *dumper = static_cast<file_info *>(demod->dump_targets.items[i]);
+            if (dumper->format == FMT_VCD) {
+                pulse_data_print_vcd(dumper->file, pulses, '\'');
+            }
+            else if (dumper->format == FMT_OOK) {
+                pulse_data_dump(dumper->file, pulses);
+            }
+            else {
+                print_logf(LOG_ERROR, "Input", "Dumper (%s) not supported on OOK input", dumper->spec);
+                exit(1);
+            }
+        }
+        if (pulses->f2_estimate) {
+            run_fsk_demods(&demod->active_decoders, pulses);
+        }
+        else {
+            run_ook_demods(&demod->active_decoders, pulses);
+            if (cfg->verbosity > 6) {
+                pulse_data_print(pulses);
+            }
+        }
+    }
+}
+
+// Returns the number of blocks read.
+unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *float_block)
+{
+    demod_state *demod = cfg->demod;
+    uint32_t format = demod->input_info.format;
+    unsigned sample_size = static_cast<unsigned>(demod->sample_size);
+    timeval schedule;
+    get_time_now(&schedule);
+    unsigned blocks = 0;
+    while (!cfg->stop_requested) {
+        if (cfg->replay_speed) {
+            pace_replay(cfg, &schedule);
+        }
+        size_t bytes;
+        if (format == FMT_CF32) {
+            size_t floats = fread(float_block, sizeof(float), FILE_BLOCK_BYTES / sizeof(int16_t), in);
+            convert_cf32_block(float_block, floats, reinterpret_cast<int16_t *>(block));
+            bytes = floats * sizeof(int16_t);
+        }
+        else {
+            bytes = fread(block, 1, FILE_BLOCK_BYTES, in);
+            if (format == FMT_CS8) {
+                for (size_t i = 0; i < bytes; ++i) {
+                    block[i] ^= 0x80; // signed to offset binary
+                }
+            }
+        }
+        if (bytes == 0) {
+            break;
+        }
+        demod->file_block_time = static_cast<float>((static_cast<double>(blocks) * FILE_BLOCK_BYTES + bytes) / cfg->samp_rate / sample_size);
+        ++blocks;
+        sdr_callback(block, static_cast<uint32_t>(bytes), cfg);
+    }
+
+    // a block of silence flushes pulses still pending in the detector
+    memset(block, sample_size == 2 ? 128 : 0, FILE_BLOCK_BYTES);
+    demod->file_block_time = static_cast<float>((blocks + 1.0) * FILE_BLOCK_BYTES / cfg->samp_rate / sample_size);
+    sdr_callback(block, FILE_BLOCK_BYTES, cfg);
+    return blocks;
+}
+
+[[noreturn]] void end_file_input(r_config *cfg, unsigned char *block, float *float_block, int status)
+{
+    close_dumpers(cfg);
+    free(block);
+    free(float_block);
+    r_free_cfg(cfg);
+    exit(status);
+}
+
+[[noreturn]] void run_file_input(r_config *cfg)
+{
+    auto *block = static_cast<unsigned char *>(malloc(FILE_BLOCK_BYTES));
+    if (!block) {
+        FATAL_MALLOC("test_mode_buf");
+    }
+    auto *float_block = static_cast<float *>(malloc(FILE_BLOCK_BYTES * 2));
+    if (!float_block) {
+        FATAL_MALLOC("test_mode_float_buf");
+    }
+    if (cfg->duration > 0) {
+        cfg->run_deadline = time(nullptr) + cfg->duration;
+    }
+
+    demod_state *demod = cfg->demod;
+    uint32_t default_rate = cfg->samp_rate;
+    bool sample_limit_set = false;
+    for (unsigned f = 0; f < cfg->input_files.count && !cfg->stop_requested; ++f) {
+        auto *name = static_cast<const char *>(cfg->input_files.items[f]);
+        cfg->input_name = name;
+        file_info_clear(&demod->input_info);
+        file_info_parse_filename(&demod->input_info, name);
+        cfg->samp_rate = demod->input_info.sample_rate ? demod->input_info.sample_rate : default_rate;
+        cfg->center_frequency = demod->input_info.center_frequency ? demod->input_info.center_frequency : cfg->freq_list[0];
+
+        FILE *in;
+        if (strcmp(demod->input_info.path, "-") == 0) {
+            in = stdin;
+            cfg->input_name = "<stdin>";
+        }
+        else {
+            in = fopen(demod->input_info.path, "rb");
+            if (!in) {
+                // a file that cannot be read is a failed run, not a successful one
+                print_logf(LOG_ERROR, "Input", "Opening file \"%s\" failed!", name);
+                end_file_input(cfg, block, float_block, 1);
+            }
+        }
+        print_logf(LOG_CRITICAL, "Input", "Test mode active. Reading samples from file: %s", cfg->input_name);
+
+        uint32_t format = demod->input_info.format;
+        if (format == FMT_AM_S16 || format == FMT_FM_S16 || format == FMT_CU8 || format == FMT_CS8) {
+            demod->sample_size = 2;
+        }
+        else if (format == FMT_CS16 || format == FMT_CF32) {
+            demod->sample_size = 4;
+        }
+        else if (format != FMT_OOK) {
+            print_logf(LOG_ERROR, "Input", "Input format invalid \"%s\"", file_info_string(&demod->input_info));
+            if (in != stdin) {
+                fclose(in);
+            }
+            end_file_input(cfg, block, float_block, 1);
+        }
+        if (cfg->verbosity > 4) {
+            print_logf(LOG_NOTICE, "Input", "Input format \"%s\"", file_info_string(&demod->input_info));
+        }
+        demod->file_block_time = 0;
+
+        if (format == FMT_OOK) {
+            read_pulse_file(cfg, in);
+        }
+        else {
+            if (cfg->samples_to_read && !sample_limit_set) {
+                // the limit counts complex samples of the input's own size
+                cfg->bytes_to_read = static_cast<uint64_t>(cfg->samples_to_read) * static_cast<uint64_t>(demod->sample_size);
+                sample_limit_set = true;
+            }
+            unsigned blocks = read_sample_file(cfg, in, block, float_block);
+            win_alarm(0);
+            if (cfg->verbosity > 4) {
+                print_logf(LOG_NOTICE, "Input", "Test mode file issued %u packets", blocks);
+            }
+        }
+        if (in != stdin) {
+            fclose(in);
+        }
+    }
+    end_file_input(cfg, block, float_block, exit_status_of(cfg->exit_status));
+}
+
 // First pass: any -c, even without its value, means no default configuration file.
 bool command_line_has_conf(int argc, char **argv)
 {
@@ -302,9 +511,7 @@ int ismwave_main(int argc, char **argv)
         run_test_data(cfg);
     }
     if (cfg->input_files.count) {
-        fprintf(stderr, "Reading input files is not available yet.\n");
-        r_free_cfg(cfg);
-        return 1;
+        run_file_input(cfg);
     }
     fprintf(stderr, "Live reception is not available yet.\n");
     r_free_cfg(cfg);

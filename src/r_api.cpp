@@ -3,7 +3,9 @@
 // the handlers every record passes through, statistics, and output setup.
 #include "r_api.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -882,10 +884,44 @@ void add_infile(r_config *cfg, char *in_file)
     list_push(&cfg->input_files, in_file);
 }
 
-void add_dumper(r_config *, const char *, int)
+void add_dumper(r_config *cfg, const char *spec, int overwrite)
 {
-    fprintf(stderr, "Sample dumps (-w, -W) are not available yet.\n");
-    exit(1);
+    size_t spec_len = strlen(spec);
+    if (spec_len > 2 && strcmp(spec + spec_len - 3, ".sr") == 0) {
+        fprintf(stderr, "Sigrok session exports (.sr) are not available yet.\n");
+        exit(1);
+    }
+
+    auto *dumper = static_cast<file_info *>(calloc(1, sizeof(file_info)));
+    if (!dumper) {
+        FATAL_CALLOC("add_dumper");
+    }
+    list_push(&cfg->demod->dump_targets, dumper);
+    file_info_parse_filename(dumper, spec);
+
+    if (strcmp(dumper->path, "-") == 0) {
+        dumper->file = stdout;
+    }
+    else {
+        // O_EXCL: a file that appears after any check is still never clobbered by -w
+        int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
+        int fd = open(dumper->path, flags, 0644);
+        if (fd < 0 && errno == EEXIST) {
+            fprintf(stderr, "Output file %s already exists, exiting\n", spec);
+            exit(1);
+        }
+        dumper->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!dumper->file) {
+            fprintf(stderr, "Failed to open %s\n", spec);
+            exit(1);
+        }
+    }
+    if (dumper->format == FMT_VCD) {
+        pulse_data_print_vcd_header(dumper->file, cfg->samp_rate);
+    }
+    else if (dumper->format == FMT_OOK) {
+        pulse_data_print_pulse_header(dumper->file);
+    }
 }
 
 void close_dumpers(r_config *cfg)

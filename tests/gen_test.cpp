@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "logger.h"
+#include "pulse_data.h"
+#include "pulse_detect.h"
+#include "pulse_slicer.h"
 
 namespace {
 
@@ -407,6 +410,111 @@ TEST(Gen, DemodulatedFormatsMatchTheReceiverAcrossChunks)
     };
     EXPECT_EQ(as_s16(make("x.am.s16")), am);
     EXPECT_EQ(as_s16(make("x.fm.s16")), fm);
+}
+
+} // namespace
+
+namespace {
+
+// The rows each slicer call handed to the decoder, as "{bits}hex" codes.
+std::vector<std::string> g_sliced;
+
+int capture_rows(r_decoder *, bitbuffer *bits)
+{
+    std::string msg;
+    for (unsigned r = 0; r < bits->num_rows; ++r) {
+        char hex[2 * BITBUFFER_ROW_BYTES * BITBUFFER_MAX_ROWS + 1];
+        bitrow_snprint(bits->row_data[r], bits->bits_per_row[r], hex, sizeof(hex));
+        msg += (r ? "/{" : "{") + std::to_string(bits->bits_per_row[r]) + "}" + hex;
+    }
+    g_sliced.push_back(msg);
+    return 1;
+}
+
+// Runs a cu8 recording through the receiver's chain as the file input does:
+// blocks of 131072 samples, then one silent block.
+void slice_recording(std::vector<uint8_t> cu8, r_decoder *decoder, int (*slicer)(const pulse_data *, r_decoder *))
+{
+    constexpr size_t BLOCK = 131072;
+    cu8.resize((cu8.size() / (2 * BLOCK) + 2) * 2 * BLOCK, 128);
+    pulse_detect *pd = pulse_detect_create();
+    ASSERT_NE(pd, nullptr);
+    pulse_detect_set_levels(pd, 0, 0.0f, -12.1442f, 9.0f, 0);
+    static pulse_data ook, fsk;
+    pulse_data_clear(&ook);
+    pulse_data_clear(&fsk);
+    std::vector<uint16_t> env(BLOCK);
+    std::vector<int16_t> am(BLOCK), fm(BLOCK);
+    lowpass_state lp{};
+    fm_demod_state fs{};
+    for (size_t pos = 0; pos < cu8.size() / 2; pos += BLOCK) {
+        std::span<const uint8_t> block(cu8.data() + 2 * pos, 2 * BLOCK);
+        envelope_detect(block, env);
+        baseband_low_pass_filter(env, am, &lp);
+        baseband_demod_FM(block, fm, 250000, 0.1f, &fs);
+        int kind;
+        while ((kind = pulse_detect_package(pd, am.data(), fm.data(), BLOCK, 250000, pos, &ook, &fsk, 0)) != 0) {
+            bool want_fsk = decoder->modulation >= FSK_DEMOD_MIN_VAL;
+            if (kind == PULSE_DATA_OOK && !want_fsk) {
+                slicer(&ook, decoder);
+            }
+            else if (kind == PULSE_DATA_FSK && want_fsk) {
+                slicer(&fsk, decoder);
+            }
+        }
+    }
+    pulse_detect_free(pd);
+}
+
+TEST(Gen, RecordingsSliceBackToTheirRows)
+{
+    quiet_log quiet;
+    baseband_init();
+    struct {
+        const char *name;
+        std::vector<const char *> gen_args;
+        r_decoder decoder;
+        int (*slicer)(const pulse_data *, r_decoder *);
+        std::vector<std::string> expected;
+    } const cases[] = {
+            {"pwm", {"-m", "pwm", "--short", "500", "--long", "1000", "--gap", "2500", "--reset", "8000", "--rows", "{12}a5f/{12}a5f"},
+                    {.name = "pwm", .modulation = OOK_PWM, .short_us = 500, .long_us = 1000, .reset_us = 4000, .gap_us = 1800},
+                    pulse_slicer_pwm, {"{12}a5f0/{12}a5f0"}},
+            {"ppm", {"-m", "ppm", "--pulse", "500", "--short", "1000", "--long", "2000", "--gap", "4000", "--reset", "10000", "--rows", "{10}b24/{4}6"},
+                    {.name = "ppm", .modulation = OOK_PPM, .short_us = 1000, .long_us = 2000, .reset_us = 6000, .gap_us = 3000},
+                    pulse_slicer_ppm, {"{10}b240/{4}60"}},
+            {"manchester", {"-m", "manchester", "--short", "500", "--reset", "8000", "--rows", "{16}5a3c"},
+                    {.name = "mc", .modulation = OOK_MC_ZEROBIT, .short_us = 500, .reset_us = 3000},
+                    pulse_slicer_manchester_zerobit, {"{16}5a3c"}},
+            // the final gap adds reset / long = 10 zero bits
+            {"nrz", {"-m", "nrz", "--short", "500", "--reset", "10000", "--rows", "{12}aaf"},
+                    {.name = "nrz", .modulation = OOK_PCM, .short_us = 500, .long_us = 500, .reset_us = 5000},
+                    pulse_slicer_pcm, {"{22}aaf000"}},
+            {"fsk pcm", {"-m", "fsk_pcm", "--short", "100", "--deviation", "40k", "--rows", "{48}aaaaaa2dd4c3"},
+                    {.name = "fsk", .modulation = FSK_PCM, .short_us = 100, .long_us = 100, .reset_us = 1000},
+                    pulse_slicer_pcm, {"{48}aaaaaa2dd4c3"}},
+            {"fsk pwm", {"-m", "fsk_pwm", "--short", "100", "--long", "200", "--gap", "800", "--rows", "{24}aaaaaa/{16}2dd4"},
+                    {.name = "fskpwm", .modulation = FSK_PWM, .short_us = 100, .long_us = 200, .reset_us = 1000, .gap_us = 500},
+                    pulse_slicer_pwm, {"{24}aaaaaa/{16}2dd4"}},
+    };
+    for (auto const &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char *> argv{const_cast<char *>("ismwave_gen"), const_cast<char *>("-o"), const_cast<char *>("x.cu8"),
+                const_cast<char *>("--offset"), const_cast<char *>("15k"), const_cast<char *>("--noise"), const_cast<char *>("-35")};
+        for (const char *a : c.gen_args) {
+            argv.push_back(const_cast<char *>(a));
+        }
+        gen_params p;
+        std::string err;
+        ASSERT_EQ(gen_parse_args(static_cast<int>(argv.size()), argv.data(), &p, &err), GEN_PARSE_OK) << err;
+        std::vector<gen_run> runs;
+        ASSERT_TRUE(gen_build_runs(p, gen_encode_message(p, gen_parse_rows(p.rows)), &runs, &err));
+        r_decoder decoder = c.decoder;
+        decoder.decode_cb = capture_rows;
+        g_sliced.clear();
+        slice_recording(render(p, runs), &decoder, c.slicer);
+        EXPECT_EQ(g_sliced, c.expected);
+    }
 }
 
 } // namespace

@@ -514,6 +514,13 @@ TEST(PulseDetectFsk, LongBurstKeepsTheLatestRuns)
         EXPECT_LE(highest, 1199u);
         EXPECT_EQ(f.data->pulse_count, final_count);
         EXPECT_EQ(f.widths(), repeat({20, 20}, static_cast<int>(final_count)));
+        if (minmax)
+            continue;
+        // One more F1 run closed by the wrap-up, on a slot the shift left
+        // behind: its gap must read 0.
+        f.add(20, 8000);
+        pulse_detect_fsk_wrap_up(&f.fsk, f.data.get());
+        EXPECT_EQ(f.widths(), concat(repeat({20, 20}, static_cast<int>(final_count) + 1), {{20, 0}}));
     }
 }
 

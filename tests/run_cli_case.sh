@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one command-line case: <case_dir>/cmd is a shell fragment that calls
-# "$ISMWAVE"; its standard output, error stream and exit status are compared
+# "$ISMWAVE" (and "$ISMWAVE_GEN" to make recordings); its standard output, error stream and exit status are compared
 # exactly with <case_dir>/stdout, <case_dir>/stderr (when present) and
 # <case_dir>/status (0 when absent). Paths that differ between machines are
 # replaced by @BINDIR@, @CASE@ and @TMP@ before the comparison.
@@ -9,6 +9,8 @@ case_dir=$1
 export ISMWAVE=$2
 export CASE_DIR=$case_dir
 bindir=$(dirname "$ISMWAVE")
+# cases make their recordings with the project's signal generator
+export ISMWAVE_GEN=$bindir/tools/ismwave_gen
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config TZ=UTC
