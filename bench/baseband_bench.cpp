@@ -78,7 +78,7 @@ void bm_amplitude_cs16(benchmark::State &st)
 void bm_low_pass(benchmark::State &st)
 {
     auto &b = block();
-    lowpass_state state{};
+    lowpass_filter_state state{};
     for (auto _ : st) {
         baseband_low_pass_filter(b.envelope, b.out, &state);
         benchmark::ClobberMemory();
@@ -89,7 +89,7 @@ void bm_low_pass(benchmark::State &st)
 void bm_demod_fm_cu8(benchmark::State &st)
 {
     auto &b = block();
-    fm_demod_state state{};
+    fm_discriminator_state state{};
     for (auto _ : st) {
         baseband_demod_FM(b.cu8, b.out, 250000, 0.1f, &state);
         benchmark::ClobberMemory();
@@ -100,7 +100,7 @@ void bm_demod_fm_cu8(benchmark::State &st)
 void bm_demod_fm_cs16(benchmark::State &st)
 {
     auto &b = block();
-    fm_demod_state state{};
+    fm_discriminator_state state{};
     for (auto _ : st) {
         baseband_demod_FM_cs16(b.cs16, b.out, 250000, 0.1f, &state);
         benchmark::ClobberMemory();

@@ -86,7 +86,7 @@ double fm_cutoff_d(uint32_t samp_rate, float cutoff)
 // to compute and the zero coefficients give a silent output. When one path recomputes for a
 // new rate the other set is marked stale, so switching the input format at
 // an unchanged rate still gives the right coefficients.
-void fm_update_coefficients_cu8(uint32_t samp_rate, float cutoff, fm_demod_state *s)
+void fm_update_coefficients_cu8(uint32_t samp_rate, float cutoff, fm_discriminator_state *s)
 {
     if (samp_rate == 0 || (samp_rate == s->rate && s->coef_a16[0] != 0)) {
         return;
@@ -103,7 +103,7 @@ void fm_update_coefficients_cu8(uint32_t samp_rate, float cutoff, fm_demod_state
     s->rate = samp_rate;
 }
 
-void fm_update_coefficients_cs16(uint32_t samp_rate, float cutoff, fm_demod_state *s)
+void fm_update_coefficients_cs16(uint32_t samp_rate, float cutoff, fm_discriminator_state *s)
 {
     if (samp_rate == 0 || (samp_rate == s->rate && s->coef_a32[0] != 0)) {
         return;
@@ -259,7 +259,7 @@ float magnitude_true_cs16(std::span<const int16_t> iq, std::span<uint16_t> out)
     return magnitude_level_db(total, len);
 }
 
-void baseband_low_pass_filter(std::span<const uint16_t> x, std::span<int16_t> y, lowpass_state *state)
+void baseband_low_pass_filter(std::span<const uint16_t> x, std::span<int16_t> y, lowpass_filter_state *state)
 {
     size_t len = x.size();
     if (len == 0) {
@@ -283,7 +283,7 @@ void baseband_low_pass_filter(std::span<const uint16_t> x, std::span<int16_t> y,
     state->prev_output = y[len - 1];
 }
 
-void baseband_demod_FM(std::span<const uint8_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_demod_state *state)
+void baseband_demod_FM(std::span<const uint8_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_discriminator_state *state)
 {
     size_t len = iq.size() / 2;
     assert(out.size() >= len);
@@ -319,7 +319,7 @@ void baseband_demod_FM(std::span<const uint8_t> iq, std::span<int16_t> out, uint
     state->prev_output = y_prev;
 }
 
-void baseband_demod_FM_cs16(std::span<const int16_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_demod_state *state)
+void baseband_demod_FM_cs16(std::span<const int16_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_discriminator_state *state)
 {
     size_t len = iq.size() / 2;
     assert(out.size() >= len);

@@ -12,14 +12,14 @@
 #include <span>
 
 // AM low-pass filter state. Zero is a valid start.
-struct lowpass_state {
+struct lowpass_filter_state {
     int16_t prev_output;
     int16_t prev_input;
 };
 
 // FM discriminator state. Zero is a valid start: a rate of 0 makes the first
 // call compute the coefficients.
-struct fm_demod_state {
+struct fm_discriminator_state {
     int32_t prev_i;
     int32_t prev_q;
     int32_t prev_phase;
@@ -50,9 +50,9 @@ float magnitude_est_cs16(std::span<const int16_t> iq, std::span<uint16_t> out);
 float magnitude_true_cs16(std::span<const int16_t> iq, std::span<uint16_t> out);
 
 // y has at least x.size() values.
-void baseband_low_pass_filter(std::span<const uint16_t> x, std::span<int16_t> y, lowpass_state *state);
+void baseband_low_pass_filter(std::span<const uint16_t> x, std::span<int16_t> y, lowpass_filter_state *state);
 
 // `cutoff` above 10000 is in Hz, from 1 to 10000 a time constant in us,
 // below 1 relative to the sample rate.
-void baseband_demod_FM(std::span<const uint8_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_demod_state *state);
-void baseband_demod_FM_cs16(std::span<const int16_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_demod_state *state);
+void baseband_demod_FM(std::span<const uint8_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_discriminator_state *state);
+void baseband_demod_FM_cs16(std::span<const int16_t> iq, std::span<int16_t> out, uint32_t samp_rate, float cutoff, fm_discriminator_state *state);

@@ -1,5 +1,7 @@
 // Options: every option letter and its configuration-file keyword reach the
 // configuration through parse_conf_option, which also prints the help texts.
+// An unusable value ends the program here, with status 1, before anything has
+// been opened or started.
 #include "options.h"
 
 #include <cmath>
@@ -10,6 +12,8 @@
 
 #include "confparse.h"
 #include "help_texts.h"
+#include "list.h"
+#include "logger.h"
 #include "optparse.h"
 #include "term_ctl.h"
 
@@ -17,6 +21,12 @@ namespace {
 // A file that includes itself, directly or through others, must end somewhere.
 constexpr int MAX_CONF_NESTING = 8;
 int conf_nesting = 0;
+// Option values point into the configuration texts, so every text read stays
+// for the whole run.
+ptr_list conf_texts;
+
+// The buffer size the signal grabber is created with.
+constexpr unsigned GRAB_BUFFER_SIZE = 3145728;
 
 // Every option letter has a keyword of the same meaning in configuration files.
 const conf_keywords conf_keyword_table[] = {
@@ -57,19 +67,39 @@ const conf_keywords conf_keyword_table[] = {
         {nullptr, 0},
 };
 
-[[noreturn]] void not_available(const char *what)
+// Parts of the program that are not built yet refuse their options plainly,
+// after the value has been checked as far as it can be, rather than being
+// ignored without a word.
+[[noreturn]] void not_available(const char *message)
 {
-    fprintf(stderr, "%s is not available yet.\n", what);
+    fprintf(stderr, "%s\n", message);
     exit(1);
 }
 
-// "-R" numbers: a whole decimal number with an optional ":args" after it.
+[[noreturn]] void print_help(const char *text)
+{
+    term_help_printf("%s", text);
+    exit(0);
+}
+
+// --- decoder selection ---------------------------------------------------------
+
+// "-R" numbers: a decimal number, then the end (blanks allowed, as a value
+// in a configuration file keeps them) or the decoder arguments after ":" or ",".
 bool parse_protocol_number(const char *arg, long *out)
 {
     int n = 0;
     const char *end = nullptr;
-    if (atoi_checked(arg, &n, &end) != 0 || (*end && *end != ':')) {
+    if (atoi_checked(arg, &n, &end) != 0) {
         return false;
+    }
+    if (*end != ':' && *end != ',') {
+        while (*end == ' ' || *end == '\t') {
+            ++end;
+        }
+        if (*end) {
+            return false;
+        }
     }
     *out = n;
     return true;
@@ -118,8 +148,222 @@ void select_protocols(r_config *cfg, char *arg)
     }
 }
 
+// --- outputs ---------------------------------------------------------------------
+
+// ",v=<level>" in front of the rest of an output argument sets the output's
+// log level; the same rule as for the file outputs.
+int lvlarg_param(char **param, int default_level)
+{
+    if (!param || !*param || **param != ',') {
+        return default_level;
+    }
+    const char *opt = *param;
+    char *p = *param + 1;
+    auto skip_blanks = [&p] {
+        while (*p == ' ' || *p == '\t') {
+            ++p;
+        }
+    };
+    skip_blanks();
+    if (*p != 'v') {
+        fprintf(stderr, "Unknown output option \"%s\"\n", opt);
+        exit(1);
+    }
+    ++p;
+    skip_blanks();
+    if (*p != '=') {
+        fprintf(stderr, "Unknown output option \"%s\"\n", opt);
+        exit(1);
+    }
+    ++p;
+    skip_blanks();
+    if (*p < '0' || *p > '9') {
+        fprintf(stderr, "Invalid output option \"%s\"\n", opt);
+        exit(1);
+    }
+    int level = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (level < 100) {
+            level = level * 10 + (*p - '0');
+        }
+        ++p;
+    }
+    *param = p;
+    return level;
+}
+
+// The next "key=value" of an option list with the key's blanks removed and
+// the value trimmed; empty keys are passed over. Null at the end of the list.
+char *next_output_option(char **cursor, char **value)
+{
+    char *key;
+    while (getkwargs(cursor, &key, value)) {
+        key = remove_ws(key);
+        *value = trim_ws(*value);
+        if (*key) {
+            return key;
+        }
+    }
+    return nullptr;
+}
+
+bool is_key(const char *key, const char *short_name, const char *long_name)
+{
+    return !strcasecmp(key, short_name) || !strcasecmp(key, long_name);
+}
+
+// TLS settings are listed, the PSK key only by its presence, before the
+// output refuses TLS, so that a user sees which of them arrived.
+void log_tls_settings(const char *source, tls_opts const &tls)
+{
+    struct {
+        const char *label;
+        const char *value;
+    } const given[] = {
+            {"TLS certificate", tls.tls_cert},
+            {"TLS key", tls.tls_key},
+            {"TLS CA certificate", tls.tls_ca_cert},
+            {"TLS cipher suites", tls.tls_cipher_suites},
+            {"TLS server name", tls.tls_server_name},
+            {"TLS PSK identity", tls.tls_psk_identity},
+    };
+    for (auto const &g : given) {
+        if (g.value) {
+            print_logf(LOG_INFO, source, "%s: %s", g.label, g.value);
+        }
+    }
+    if (tls.tls_psk_key) {
+        print_log(LOG_INFO, source, "TLS PSK key given");
+    }
+}
+
+// "mqtt[s][:[//]host[:port]][,option...]". The MQTT output reports these
+// option errors from its own source location, which is named here already so
+// that the messages stay the same once the output exists.
+void check_mqtt_spec(char *spec)
+{
+    bool tls = strncmp(spec, "mqtts", 5) == 0;
+    const char *host = "localhost";
+    const char *port = tls ? "8883" : "1883";
+    char *opts = hostport_param(arg_param(spec), &host, &port);
+
+    tls_opts tls_settings = {};
+    char *key;
+    char *val;
+    while ((key = next_output_option(&opts, &val))) {
+        if (is_key(key, "u", "user") || is_key(key, "p", "pass") || is_key(key, "d", "devices")
+                || is_key(key, "e", "events") || is_key(key, "s", "states")) {
+            continue;
+        }
+        if (is_key(key, "r", "retain")) {
+            atobv(val, 1);
+        }
+        else if (is_key(key, "q", "qos")) {
+            atoiv(val, 1);
+        }
+        else if (is_key(key, "c", "usechannel")) {
+            print_log(LOG_FATAL, "MQTT", "\"usechannel=...\" has been removed. Use a topic format string:");
+            print_log(LOG_FATAL, "MQTT", "for \"afterid\"   use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id][/channel]\"");
+            print_log(LOG_FATAL, "MQTT", "for \"beforeid\"  use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel][/id]\"");
+            print_log(LOG_FATAL, "MQTT", "for \"replaceid\" use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel]\"");
+            print_log(LOG_FATAL, "MQTT", "for \"no\"        use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id]\"");
+            exit(1);
+        }
+        else if (tls_param(&tls_settings, key, val) != 0) {
+            print_logf(LOG_FATAL, "src/output_mqtt:574", "Invalid key \"%s\" option.", key);
+            exit(1);
+        }
+    }
+    if (tls_settings.tls_ca_cert) {
+        tls = true;
+    }
+    if (tls) {
+        if (!tls_settings.tls_ca_cert) {
+            tls_settings.tls_ca_cert = "*";
+        }
+        log_tls_settings("MQTT", tls_settings);
+        print_log(LOG_FATAL, "MQTT", "mqtts (TLS) not available");
+        exit(1);
+    }
+}
+
+struct url_parts {
+    size_t host_len;
+    size_t path_len;
+    size_t query_len;
+};
+
+// [scheme://][user@]host[:port][/path][?query][#fragment]
+url_parts split_url(const char *url)
+{
+    url_parts parts = {};
+    const char *p = url;
+    const char *scheme_end = strstr(p, "://");
+    if (scheme_end && scheme_end < p + strcspn(p, "/?#")) {
+        p = scheme_end + 3;
+    }
+    const char *at = strchr(p, '@');
+    if (at && at < p + strcspn(p, "/?#")) {
+        p = at + 1;
+    }
+    const char *host = p;
+    if (*p == '[') {
+        const char *close = strchr(p, ']');
+        p = close ? close + 1 : p + strlen(p);
+        parts.host_len = static_cast<size_t>(p - host) > 2 ? static_cast<size_t>(p - host) : 0;
+    }
+    else {
+        p += strcspn(p, ":/?#");
+        parts.host_len = static_cast<size_t>(p - host);
+    }
+    if (*p == ':') {
+        p += strcspn(p, "/?#");
+    }
+    if (*p == '/') {
+        parts.path_len = strcspn(p, "?#");
+        p += parts.path_len;
+    }
+    if (*p == '?') {
+        parts.query_len = strcspn(p + 1, "#");
+    }
+    return parts;
+}
+
+// "influx[s]://host[:port]/path?query[,option...]"; the URL's scheme
+// "influx" stands for "http".
+void check_influx_spec(char *spec)
+{
+    char *opts = strchr(spec, ',');
+    if (opts) {
+        *opts++ = '\0';
+    }
+    url_parts url = split_url(spec);
+    if (!url.host_len || !url.path_len || !url.query_len) {
+        print_logf(LOG_FATAL, "src/output_influx:481",
+                "Invalid URL to InfluxDB specified.%s%s%s Something like \"influx://<host>/write?org=<org>&bucket=<bucket>\" required at least.",
+                url.host_len ? "" : " No host specified.",
+                url.path_len ? "" : " No path component specified.",
+                url.query_len ? "" : " No query parameters specified.");
+        exit(1);
+    }
+    tls_opts tls_settings = {};
+    char *key;
+    char *val;
+    while ((key = next_output_option(&opts, &val))) {
+        if (is_key(key, "t", "token")) {
+            continue;
+        }
+        if (tls_param(&tls_settings, key, val) != 0) {
+            print_logf(LOG_FATAL, "src/output_influx:502", "Invalid key \"%s\" option.", key);
+            exit(1);
+        }
+    }
+}
+
 void add_output(r_config *cfg, char *arg)
 {
+    const char *host = nullptr;
+    const char *port = nullptr;
     if (strncmp(arg, "json", 4) == 0) {
         add_json_output(cfg, arg_param(arg));
     }
@@ -135,31 +379,46 @@ void add_output(r_config *cfg, char *arg)
         cfg->log_output_given = 1;
     }
     else if (strncmp(arg, "mqtt", 4) == 0) {
-        not_available("The MQTT output");
+        check_mqtt_spec(arg);
+        not_available("The mqtt output is not available yet.");
     }
     else if (strncmp(arg, "influx", 6) == 0) {
-        not_available("The InfluxDB output");
+        check_influx_spec(arg);
+        not_available("The influx output is not available yet.");
     }
     else if (strncmp(arg, "syslog", 6) == 0) {
-        not_available("The syslog output");
+        char *param = arg_param(arg);
+        lvlarg_param(&param, LOG_WARNING);
+        host = "localhost";
+        port = "514";
+        hostport_param(param, &host, &port);
+        not_available("The syslog output is not available yet.");
     }
     else if (strncmp(arg, "http", 4) == 0) {
-        not_available("The HTTP server");
+        host = "0.0.0.0";
+        port = "8433";
+        hostport_param(arg_param(arg), &host, &port);
+        not_available("The http output is not available yet.");
     }
     else if (strncmp(arg, "trigger", 7) == 0) {
-        not_available("The trigger output");
+        not_available("The trigger output is not available yet.");
     }
     else if (strncmp(arg, "null", 4) == 0) {
         add_null_output(cfg, arg_param(arg));
     }
     else if (strncmp(arg, "rtl_tcp", 7) == 0) {
-        not_available("The rtl_tcp server");
+        host = "localhost";
+        port = "1234";
+        hostport_param(arg_param(arg), &host, &port);
+        not_available("The rtl_tcp output is not available yet.");
     }
     else {
         fprintf(stderr, "Invalid output format %s\n", arg);
         usage(1);
     }
 }
+
+// --- meta data -------------------------------------------------------------------
 
 // -M time[:opt[:opt...]]; each option is recognised by its beginning.
 void parse_time_meta(r_config *cfg, const char *arg)
@@ -238,7 +497,7 @@ void parse_meta(r_config *cfg, char *arg)
         cfg->report_meta = 1;
     }
     else if (!strncasecmp(arg, "noise", 5)) {
-        cfg->report_noise = atoiv(arg + 5, 10);
+        cfg->report_noise = atoiv(arg_param(arg), 10);
     }
     else if (!strcasecmp(arg, "bits")) {
         cfg->verbose_bits = 1;
@@ -257,7 +516,14 @@ void parse_meta(r_config *cfg, char *arg)
         char *interval = level ? arg_param(level) : nullptr;
         cfg->report_stats = atoiv(level, 1);
         cfg->stats_interval = atoiv(interval, 600);
-        cfg->next_stats_at = time(nullptr) + cfg->stats_interval;
+        // an interval below one second cannot be kept: no periodic report then
+        if (cfg->stats_interval < 1) {
+            cfg->stats_interval = 0;
+            cfg->next_stats_at = 0;
+        }
+        else {
+            cfg->next_stats_at = time(nullptr) + cfg->stats_interval;
+        }
     }
     else if (!strncasecmp(arg, "replay", 6)) {
         cfg->replay_speed = atobv(arg_param(arg), 1);
@@ -266,6 +532,81 @@ void parse_meta(r_config *cfg, char *arg)
         cfg->report_meta = atobv(arg, 1);
     }
 }
+
+// --- pulse detector --------------------------------------------------------------
+
+// Levels are dB relative to full scale: above 0 dB nothing can be detected
+// and below -99 dB lies nothing an 8- or 16-bit receiver can tell from noise,
+// while the conversions to signal units overflow on absurd values. So the
+// detection and minimum levels are held to -99..0 dB and the SNR to 0..99 dB.
+float clamp_db(double db, double lowest, double highest)
+{
+    if (db < lowest) {
+        return static_cast<float>(lowest);
+    }
+    if (db > highest) {
+        return static_cast<float>(highest);
+    }
+    return static_cast<float>(db);
+}
+
+void parse_pulse_detect(r_config *cfg, const char *arg)
+{
+    demod_state *demod = cfg->demod;
+    for (const char *p = arg; p && *p; p = kwargs_skip(p)) {
+        const char *val = nullptr;
+        if (kwargs_match(p, "autolevel", &val)) {
+            demod->auto_level = static_cast<float>(atoiv(val, 1));
+        }
+        else if (kwargs_match(p, "squelch", &val)) {
+            demod->squelch_margin = static_cast<float>(atoiv(val, 1));
+        }
+        else if (kwargs_match(p, "auto", &val)) {
+            cfg->fsk_pulse_detect_mode = 2;
+        }
+        else if (kwargs_match(p, "classic", &val)) {
+            cfg->fsk_pulse_detect_mode = 0;
+        }
+        else if (kwargs_match(p, "minmax", &val)) {
+            cfg->fsk_pulse_detect_mode = 1;
+        }
+        else if (kwargs_match(p, "ampest", &val)) {
+            demod->magnitude_estimator = 0;
+        }
+        else if (kwargs_match(p, "verbose", &val)) {
+            demod->detector_verbosity++;
+        }
+        else if (kwargs_match(p, "magest", &val)) {
+            demod->magnitude_estimator = 1;
+        }
+        else if (kwargs_match(p, "level", &val)) {
+            demod->level_limit = clamp_db(arg_float(val, "-Y level: "), -99.0, 0.0);
+        }
+        else if (kwargs_match(p, "minlevel", &val)) {
+            demod->min_level = clamp_db(arg_float(val, "-Y minlevel: "), -99.0, 0.0);
+        }
+        else if (kwargs_match(p, "minsnr", &val)) {
+            demod->min_snr = clamp_db(arg_float(val, "-Y minsnr: "), 0.0, 99.0);
+        }
+        else if (kwargs_match(p, "filter", &val)) {
+            double cutoff = arg_float(val, "-Y filter: ");
+            // Below 1 the cut-off is relative to the sample rate, from 1 on a
+            // time constant or a frequency; no reading allows a negative value.
+            // 0 leaves the choice to the FSK detector.
+            if (cutoff < 0.0) {
+                fprintf(stderr, "-Y filter: cutoff must be 0 (automatic) or positive (%f)\n", cutoff);
+                exit(1);
+            }
+            demod->lowpass_cutoff = static_cast<float>(cutoff);
+        }
+        else {
+            fprintf(stderr, "Unknown pulse detector setting: %s\n", p);
+            usage(1);
+        }
+    }
+}
+
+// --- small settings --------------------------------------------------------------
 
 void set_conversion(r_config *cfg, const char *arg)
 {
@@ -285,6 +626,66 @@ void set_conversion(r_config *cfg, const char *arg)
         fprintf(stderr, "Invalid conversion mode %s\n", arg);
         usage(1);
     }
+}
+
+void set_grab_mode(r_config *cfg, const char *arg)
+{
+    if (!arg) {
+        usage(1);
+    }
+    if (!strcasecmp(arg, "all")) {
+        cfg->grab_mode = 1;
+    }
+    else if (!strcasecmp(arg, "unknown")) {
+        cfg->grab_mode = 2;
+    }
+    else if (!strcasecmp(arg, "known")) {
+        cfg->grab_mode = 3;
+    }
+    else {
+        cfg->grab_mode = atobv(arg, 1);
+    }
+    if (cfg->grab_mode && !cfg->demod->grabber) {
+        (void)GRAB_BUFFER_SIZE;
+        not_available("Signal auto save (-S) is not available yet.");
+    }
+}
+
+void add_frequency(r_config *cfg, const char *arg)
+{
+    uint32_t freq = atouint32_metric(arg, "-f: ");
+    if (cfg->frequencies >= static_cast<int>(MAX_FREQS)) {
+        fprintf(stderr, "Max number of frequencies reached %d\n", MAX_FREQS);
+        return;
+    }
+    if (freq > 800000000 && cfg->samp_rate == DEFAULT_SAMPLE_RATE) {
+        cfg->samp_rate = 1000000;
+        fprintf(stderr, "\nNew defaults active, use \"-Y classic -s 250k\" for the old defaults!\n\n");
+    }
+    cfg->freq_list[cfg->frequencies++] = freq;
+}
+
+void add_hop_interval(r_config *cfg, const char *arg)
+{
+    int interval = atoi_time(arg, "-H: ");
+    // the hop rule runs once per block and counts whole seconds
+    if (interval < 1) {
+        fprintf(stderr, "-H: hop interval must be at least 1 second (%d)\n", interval);
+        exit(1);
+    }
+    if (cfg->hop_times >= static_cast<int>(MAX_FREQS)) {
+        fprintf(stderr, "Max number of hop times reached %d\n", MAX_FREQS);
+        return;
+    }
+    cfg->hop_intervals[cfg->hop_times++] = interval;
+}
+
+// Anything starting a word of "help", in any case, asks the flexible
+// decoder for its help text.
+bool is_flex_help(const char *arg)
+{
+    size_t len = strlen(arg);
+    return len <= 4 && !strncasecmp(arg, "help", len);
 }
 } // namespace
 
@@ -321,7 +722,7 @@ void parse_conf_file(r_config *cfg, const char *path)
     if (!conf) {
         return;
     }
-    // option values point into the text, so it stays for the rest of the run
+    list_push(&conf_texts, conf);
     ++conf_nesting;
     char *cursor = conf;
     char *value = nullptr;
@@ -356,15 +757,13 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         break;
     case 'd':
         if (!arg) {
-            term_help_printf("%s", help::device_help_text);
-            exit(0);
+            print_help(help::device_help_text);
         }
         cfg->dev_query = arg;
         break;
     case 'g':
         if (!arg) {
-            term_help_printf("%s", help::gain_help_text);
-            exit(0);
+            print_help(help::gain_help_text);
         }
         set_gain_str(cfg, arg);
         break;
@@ -376,25 +775,10 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         cfg->settings_str = arg;
         break;
     case 'f':
-        if (cfg->frequencies < static_cast<int>(MAX_FREQS)) {
-            uint32_t freq = atouint32_metric(arg, "-f: ");
-            if (freq > 800000000 && cfg->samp_rate == DEFAULT_SAMPLE_RATE) {
-                cfg->samp_rate = 1000000;
-                fprintf(stderr, "\nNew defaults active, use \"-Y classic -s 250k\" for the old defaults!\n\n");
-            }
-            cfg->freq_list[cfg->frequencies++] = freq;
-        }
-        else {
-            fprintf(stderr, "Max number of frequencies reached %d\n", MAX_FREQS);
-        }
+        add_frequency(cfg, arg);
         break;
     case 'H':
-        if (cfg->hop_times < static_cast<int>(MAX_FREQS)) {
-            cfg->hop_intervals[cfg->hop_times++] = atoi_time(arg, "-H: ");
-        }
-        else {
-            fprintf(stderr, "Max number of hop times reached %d\n", MAX_FREQS);
-        }
+        add_hop_interval(cfg, arg);
         break;
     case 'p':
         cfg->ppm_error = atobv(arg, 0);
@@ -402,7 +786,7 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
     case 's': {
         uint32_t rate = atouint32_metric(arg, "-s: ");
         if (rate == 0) {
-            // every sample count is derived from the rate
+            // every sample count and time is derived from the rate
             fprintf(stderr, "-s: sample rate must be above 0\n");
             exit(1);
         }
@@ -416,7 +800,10 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         select_protocols(cfg, arg);
         break;
     case 'X':
-        not_available("The flexible decoder (-X)");
+        if (!arg || is_flex_help(arg)) {
+            print_help(help::flex_help_text);
+        }
+        not_available("The flexible decoder (-X) is not available yet.");
     case 'G':
         fprintf(stderr, "register_all (-G) is deprecated. Use -R or a config file to enable additional protocols.\n");
         exit(1);
@@ -431,11 +818,22 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         fprintf(stderr, "\n\tLevel limit has changed from \"-l %d\" to \"-Y level=%.1f\" in dB.\n\n", v, 10 * log10(v) - 42.1442);
         exit(1);
     }
-    case 'n':
-        cfg->samples_to_read = atouint32_metric(arg, "-n: ");
+    case 'n': {
+        uint32_t samples = atouint32_metric(arg, "-n: ");
+        // the count is turned into a byte count with up to 8 bytes per sample
+        if (samples > 2147483647u) {
+            fprintf(stderr, "-n: number argument too big (%f)\n", static_cast<double>(samples));
+            exit(1);
+        }
+        cfg->samples_to_read = samples;
         break;
+    }
     case 'a':
-        not_available("The text signal analyzer (-a)");
+        if (atobv(arg, 1) != 4 || cfg->demod->analyzer) {
+            fprintf(stderr, "\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n");
+            exit(1);
+        }
+        not_available("The text signal analyzer (-a) is not available yet.");
     case 'A':
         cfg->demod->analyze_pulses = atobv(arg, 1);
         break;
@@ -444,27 +842,25 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         exit(1);
     case 'r':
         if (!arg) {
-            not_available("Reading input files (-r)");
+            print_help(help::read_file_help_text);
         }
         add_infile(cfg, arg);
         break;
     case 'w':
         if (!arg) {
-            not_available("Sample dumps (-w)");
+            print_help(help::write_file_help_text);
         }
         add_dumper(cfg, arg, 0);
         break;
     case 'W':
         if (!arg) {
-            not_available("Sample dumps (-W)");
+            print_help(help::write_file_help_text);
         }
         add_dumper(cfg, arg, 1);
         break;
     case 'S':
-        if (!arg) {
-            usage(1);
-        }
-        not_available("Signal auto save (-S)");
+        set_grab_mode(cfg, arg);
+        break;
     case 'z':
         fprintf(stderr, "override_short (-z) is deprecated.\n");
         break;
@@ -475,20 +871,19 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         if (!arg) {
             usage(1);
         }
-        not_available("Pulse detector settings (-Y)");
+        parse_pulse_detect(cfg, arg);
+        break;
     case 'F':
         if (!arg) {
-            term_help_printf("%s", help::output_help_text);
-            exit(0);
+            print_help(help::output_help_text);
         }
         add_output(cfg, arg);
         break;
     case 'K':
         if (!arg) {
-            term_help_printf("%s", help::tag_help_text);
-            exit(0);
+            print_help(help::tag_help_text);
         }
-        not_available("Data tags (-K)");
+        not_available("Data tags (-K) are not available yet.");
     case 'C':
         set_conversion(cfg, arg);
         break;
@@ -526,8 +921,7 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         exit(1);
     case 'M':
         if (!arg) {
-            term_help_printf("%s", help::meta_help_text);
-            exit(0);
+            print_help(help::meta_help_text);
         }
         parse_meta(cfg, arg);
         break;
@@ -535,4 +929,3 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         usage(1);
     }
 }
-

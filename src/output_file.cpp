@@ -175,13 +175,6 @@ bool key_is_one_of(const char *key, std::initializer_list<const char *> keys)
 
 void print_kv_separator(data_output_kv *kv)
 {
-    static char sep[KV_SEP_LEN + 1];
-    if (!sep[0]) {
-        for (int i = 0; i < KV_SEP_LEN; i += 2) {
-            sep[i] = '_';
-            sep[i + 1] = ' ';
-        }
-    }
     int len = KV_SEP_LEN;
     if (kv->term_width <= 0) {
         len = 40;
@@ -191,7 +184,10 @@ void print_kv_separator(data_output_kv *kv)
     if (kv->color) {
         term_set_fg(kv->term, 30);
     }
-    fprintf(kv->file, "%.*s\n", len, sep);
+    for (int i = 0; i < len; ++i) {
+        fputc(i % 2 ? ' ' : '_', kv->file);
+    }
+    fputc('\n', kv->file);
     if (kv->color) {
         term_set_fg(kv->term, 0);
     }

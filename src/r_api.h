@@ -7,6 +7,7 @@
 #include <ctime>
 #include <sys/time.h>
 
+#include "baseband.h"
 #include "data.h"
 #include "decoder.h"
 #include "fileformat.h"
@@ -43,11 +44,6 @@ struct pulse_detect;
 struct samp_grab;
 struct am_analyze;
 
-// Low-pass filter and FM discriminator states are defined by the baseband unit.
-struct baseband_state_storage {
-    alignas(8) unsigned char bytes[64];
-};
-
 struct demod_state {
     float auto_level;
     float squelch_margin;
@@ -65,8 +61,8 @@ struct demod_state {
     float float_buf[MAX_DEMOD_SAMPLES];
     int sample_size;
     pulse_detect *pulse_detector;
-    baseband_state_storage lowpass_state;
-    baseband_state_storage fm_demod_state;
+    lowpass_filter_state lowpass_state;
+    fm_discriminator_state fm_demod_state;
     int fm_demod_enabled;
     samp_grab *grabber;
     am_analyze *analyzer;

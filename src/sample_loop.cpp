@@ -346,7 +346,7 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
 
     if (process_block) {
         baseband_low_pass_filter(std::span<const uint16_t>(envelope_out, n), std::span<int16_t>(demod->envelope_buf, n),
-                reinterpret_cast<lowpass_state *>(&demod->lowpass_state));
+                &demod->lowpass_state);
     }
 
     int fsk_mode = cfg->fsk_pulse_detect_mode;
@@ -357,7 +357,7 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
     int16_t *fm_buf = demod->raw_envelope_buf;
     if (demod->fm_demod_enabled && process_block) {
         float cutoff = demod->lowpass_cutoff != 0.0f ? demod->lowpass_cutoff : (fsk_mode ? 0.2f : 0.1f);
-        auto *fm_state = reinterpret_cast<fm_demod_state *>(&demod->fm_demod_state);
+        fm_discriminator_state *fm_state = &demod->fm_demod_state;
         if (sample_size == 2) {
             baseband_demod_FM(std::span<const uint8_t>(iq_buf, 2 * n), std::span<int16_t>(fm_buf, n), cfg->samp_rate, cutoff, fm_state);
         }

@@ -162,7 +162,7 @@ TEST_F(Baseband, FullScaleDefaultBlockDoesNotWrapTheTotal)
 
 TEST(BasebandLowPass, StepResponse)
 {
-    lowpass_state state{};
+    lowpass_filter_state state{};
     std::vector<uint16_t> x(300, 1000);
     std::vector<int16_t> y(300);
     baseband_low_pass_filter(x, y, &state);
@@ -189,13 +189,13 @@ TEST(BasebandLowPass, BlocksJoinWithoutSeam)
         v = static_cast<uint16_t>(dist(rng));
     }
     std::vector<int16_t> whole(x.size());
-    lowpass_state s1{};
+    lowpass_filter_state s1{};
     baseband_low_pass_filter(x, whole, &s1);
 
     for (size_t split : {size_t{1}, size_t{377}, size_t{999}}) {
         SCOPED_TRACE(split);
         std::vector<int16_t> parts(x.size());
-        lowpass_state s2{};
+        lowpass_filter_state s2{};
         baseband_low_pass_filter(std::span(x).first(split), parts, &s2);
         baseband_low_pass_filter(std::span(x).subspan(split), std::span(parts).subspan(split), &s2);
         EXPECT_EQ(parts, whole);
@@ -210,12 +210,12 @@ TEST(BasebandLowPass, CarriedInputIsSigned16Bit)
     // as -32768.
     const uint16_t x[] = {32768, 0};
     int16_t y[2];
-    lowpass_state one{};
+    lowpass_filter_state one{};
     baseband_low_pass_filter(x, y, &one);
     EXPECT_EQ(y[0], (32768 * 1195) >> 14);
     EXPECT_EQ(y[1], (32768 * 1195 + y[0] * 13993) >> 14);
 
-    lowpass_state two{};
+    lowpass_filter_state two{};
     int16_t first, second;
     baseband_low_pass_filter(std::span(x, 1), std::span(&first, 1), &two);
     EXPECT_EQ(two.prev_input, -32768);
@@ -225,7 +225,7 @@ TEST(BasebandLowPass, CarriedInputIsSigned16Bit)
 
 TEST(BasebandLowPass, EmptyBlockLeavesStateAlone)
 {
-    lowpass_state state{123, -45};
+    lowpass_filter_state state{123, -45};
     int16_t y = 7;
     baseband_low_pass_filter({}, std::span(&y, 1), &state);
     EXPECT_EQ(state.prev_output, 123);
@@ -266,7 +266,7 @@ TEST(BasebandFm, ToneSignAndMagnitudeCu8)
     log_capture quiet;
     for (int direction : {+1, -1}) {
         SCOPED_TRACE(direction);
-        fm_demod_state state{};
+        fm_discriminator_state state{};
         auto iq = octagon_tone<uint8_t>(400, 100, 128, direction);
         std::vector<int16_t> out(400);
         baseband_demod_FM(iq, out, 250000, 0.1f, &state);
@@ -282,7 +282,7 @@ TEST(BasebandFm, ToneSignAndMagnitudeCs16)
     log_capture quiet;
     for (int direction : {+1, -1}) {
         SCOPED_TRACE(direction);
-        fm_demod_state state{};
+        fm_discriminator_state state{};
         auto iq = octagon_tone<int16_t>(400, 20000, 0, direction);
         std::vector<int16_t> out(400);
         baseband_demod_FM_cs16(iq, out, 250000, 0.1f, &state);
@@ -293,14 +293,14 @@ TEST(BasebandFm, ToneSignAndMagnitudeCs16)
 TEST(BasebandFm, SilenceCu8IsZeroAndCs16IsAQuarterTurn)
 {
     log_capture quiet;
-    fm_demod_state s8{};
+    fm_discriminator_state s8{};
     std::vector<uint8_t> silent8(2 * 300, 128);
     std::vector<int16_t> out(300, 99);
     baseband_demod_FM(silent8, out, 250000, 0.1f, &s8);
     EXPECT_EQ(out, std::vector<int16_t>(300, 0));
 
     // No special case for a zero sample in the 16-bit estimate: pi/4.
-    fm_demod_state s16{};
+    fm_discriminator_state s16{};
     std::vector<int16_t> silent16(2 * 300, 0);
     baseband_demod_FM_cs16(silent16, out, 250000, 0.1f, &s16);
     EXPECT_EQ(s16.prev_phase, 0x1FFFFFFF);
@@ -312,7 +312,7 @@ TEST(BasebandFm, MostNegativeSampleDoesNotOverflow)
     // (-32768)^2 + (-32768)^2 is 2^31: in 32 bits the product turns negative
     // and a steady carrier reads as a half turn per sample.
     log_capture quiet;
-    fm_demod_state state{};
+    fm_discriminator_state state{};
     std::vector<int16_t> iq(2 * 300, -32768);
     std::vector<int16_t> out(300);
     baseband_demod_FM_cs16(iq, out, 250000, 0.1f, &state);
@@ -333,7 +333,7 @@ TEST(BasebandFm, CoefficientsAndCutoffUnits)
     for (auto const &c : cases) {
         SCOPED_TRACE(c.cutoff);
         log_capture log;
-        fm_demod_state state{};
+        fm_discriminator_state state{};
         const uint8_t iq[2] = {128, 128};
         int16_t out;
         baseband_demod_FM(iq, std::span(&out, 1), 250000, c.cutoff, &state);
@@ -342,7 +342,7 @@ TEST(BasebandFm, CoefficientsAndCutoffUnits)
 
     // b = 0.1: D = 1 / tan(0.05 pi) = 6.3138, e = 0.5 / 7.3138
     log_capture quiet;
-    fm_demod_state state{};
+    fm_discriminator_state state{};
     const uint8_t iq[2] = {128, 128};
     int16_t out;
     baseband_demod_FM(iq, std::span(&out, 1), 250000, 0.1f, &state);
@@ -356,7 +356,7 @@ TEST(BasebandFm, CoefficientsAndCutoffUnits)
 TEST(BasebandFm, CoefficientsFollowRateChangesOnce)
 {
     log_capture log;
-    fm_demod_state state{};
+    fm_discriminator_state state{};
     const uint8_t iq8[4] = {128, 128, 128, 128};
     const int16_t iq16[4] = {0, 0, 0, 0};
     int16_t out[2];
@@ -390,7 +390,7 @@ TEST(BasebandFm, BlocksJoinWithoutSeam)
     for (size_t k = 0; k < iq8.size(); ++k) {
         iq16[k] = static_cast<int16_t>((iq8[k] - 128) * 256);
     }
-    fm_demod_state a8{}, b8{}, a16{}, b16{};
+    fm_discriminator_state a8{}, b8{}, a16{}, b16{};
     std::vector<int16_t> whole8(1000), parts8(1000), whole16(1000), parts16(1000);
     baseband_demod_FM(iq8, whole8, 250000, 0.1f, &a8);
     baseband_demod_FM(std::span(iq8).first(2 * 333), parts8, 250000, 0.1f, &b8);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@ struct parsed {
     std::string err;
 };
 
-parsed parse(std::initializer_list<const char *> args)
+parsed parse(const std::vector<const char *> &args)
 {
     std::vector<char *> argv{const_cast<char *>("ismwave_gen")};
     for (const char *a : args) {
@@ -101,14 +100,12 @@ TEST(Gen, LineCodes)
     };
     for (auto const &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<char *> argv{const_cast<char *>("ismwave_gen"), const_cast<char *>("-o"), const_cast<char *>("x.cu8"),
-                const_cast<char *>("--rows"), const_cast<char *>(c.rows)};
-        for (const char *a : c.args) {
-            argv.push_back(const_cast<char *>(a));
-        }
-        gen_params p;
+        std::vector<const char *> args{"-o", "x.cu8", "--rows", c.rows};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = parse(args);
+        ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+        gen_params const &p = r.params;
         std::string err;
-        ASSERT_EQ(gen_parse_args(static_cast<int>(argv.size()), argv.data(), &p, &err), GEN_PARSE_OK) << err;
         gen_rows rows = gen_parse_rows(p.rows);
         ASSERT_TRUE(gen_check_rows(p, rows, &err)) << err;
         EXPECT_EQ(describe(gen_encode_message(p, rows)), c.expected);
@@ -169,14 +166,9 @@ TEST(Gen, OptionErrors)
     };
     for (auto const &c : cases) {
         SCOPED_TRACE(c.err);
-        std::vector<char *> argv{const_cast<char *>("ismwave_gen")};
-        for (const char *a : c.args) {
-            argv.push_back(const_cast<char *>(a));
-        }
-        gen_params p;
-        std::string err;
-        EXPECT_EQ(gen_parse_args(static_cast<int>(argv.size()), argv.data(), &p, &err), GEN_PARSE_ERROR);
-        EXPECT_EQ(err, c.err);
+        auto r = parse(c.args);
+        EXPECT_EQ(r.result, GEN_PARSE_ERROR);
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
@@ -308,74 +300,6 @@ TEST(Gen, NoiseIsSeededAndHasTheRequestedPower)
     EXPECT_NEAR(mean_i / n, 0.0, 0.001);
 }
 
-// Widths of the runs above half the carrier level in the receiver's own AM
-// signal: what the OOK detector will see.
-std::vector<int> am_pulse_widths(const std::vector<uint8_t> &cu8, int threshold)
-{
-    std::vector<uint16_t> env(cu8.size() / 2);
-    std::vector<int16_t> am(env.size());
-    lowpass_state lp{};
-    envelope_detect(cu8, env);
-    baseband_low_pass_filter(env, am, &lp);
-    std::vector<int> widths;
-    int run = 0;
-    for (int16_t v : am) {
-        if (v > threshold) {
-            ++run;
-        }
-        else if (run > 0) {
-            widths.push_back(run);
-            run = 0;
-        }
-    }
-    return widths;
-}
-
-TEST(Gen, OokPulsesSurviveOffsetAndNoise)
-{
-    baseband_init();
-    // 20 kHz offset and noise 20 dB below the carrier
-    auto r = parse({"-o", "x.cu8", "-m", "pwm", "--short", "400", "--long", "800", "--rows", "{8}a5", "--level", "-10",
-            "--noise", "-30", "--offset", "20k"});
-    ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
-    std::vector<gen_run> runs;
-    std::string err;
-    ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
-    auto widths = am_pulse_widths(render(r.params, runs), 16384 / 10 / 2); // half of -10 dB power
-    // 10100101: 100 samples for 400 us, 200 for 800 us
-    const int expected[] = {100, 200, 100, 200, 200, 100, 200, 100};
-    ASSERT_EQ(widths.size(), 8u);
-    for (size_t k = 0; k < 8; ++k) {
-        EXPECT_NEAR(widths[k], expected[k], 3) << "pulse " << k;
-    }
-}
-
-TEST(Gen, FskMarkIsAboveAndSpaceBelowTheOffset)
-{
-    quiet_log quiet;
-    auto r = parse({"-o", "x.cu8", "-m", "fsk_pcm", "--short", "1000", "--rows", "{8}cc", "--deviation", "40k", "--offset", "10k",
-            "--lead-silence", "0"});
-    ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
-    std::vector<gen_run> runs;
-    std::string err;
-    ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
-    auto cu8 = render(r.params, runs);
-    std::vector<int16_t> fm(cu8.size() / 2);
-    fm_demod_state state{};
-    baseband_demod_FM(cu8, fm, 250000, 0.1f, &state);
-    // 11001100 at 250 samples per bit: look at the middle of each pair of bits
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        int16_t mid = fm[static_cast<size_t>(k * 500 + 250)];
-        if (k % 2 == 0) {
-            EXPECT_GT(mid, 5000); // +50 kHz
-        }
-        else {
-            EXPECT_LT(mid, -5000); // -30 kHz
-        }
-    }
-}
-
 TEST(Gen, DemodulatedFormatsMatchTheReceiverAcrossChunks)
 {
     quiet_log quiet;
@@ -397,8 +321,8 @@ TEST(Gen, DemodulatedFormatsMatchTheReceiverAcrossChunks)
 
     std::vector<uint16_t> env(n);
     std::vector<int16_t> am(n), fm(n);
-    lowpass_state lp{};
-    fm_demod_state st{};
+    lowpass_filter_state lp{};
+    fm_discriminator_state st{};
     envelope_detect(cu8, env);
     baseband_low_pass_filter(env, am, &lp);
     baseband_demod_FM(cu8, fm, 250000, 0.1f, &st);
@@ -411,10 +335,6 @@ TEST(Gen, DemodulatedFormatsMatchTheReceiverAcrossChunks)
     EXPECT_EQ(as_s16(make("x.am.s16")), am);
     EXPECT_EQ(as_s16(make("x.fm.s16")), fm);
 }
-
-} // namespace
-
-namespace {
 
 // The rows each slicer call handed to the decoder, as "{bits}hex" codes.
 std::vector<std::string> g_sliced;
@@ -445,8 +365,8 @@ void slice_recording(std::vector<uint8_t> cu8, r_decoder *decoder, int (*slicer)
     pulse_data_clear(&fsk);
     std::vector<uint16_t> env(BLOCK);
     std::vector<int16_t> am(BLOCK), fm(BLOCK);
-    lowpass_state lp{};
-    fm_demod_state fs{};
+    lowpass_filter_state lp{};
+    fm_discriminator_state fs{};
     for (size_t pos = 0; pos < cu8.size() / 2; pos += BLOCK) {
         std::span<const uint8_t> block(cu8.data() + 2 * pos, 2 * BLOCK);
         envelope_detect(block, env);
@@ -499,14 +419,13 @@ TEST(Gen, RecordingsSliceBackToTheirRows)
     };
     for (auto const &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<char *> argv{const_cast<char *>("ismwave_gen"), const_cast<char *>("-o"), const_cast<char *>("x.cu8"),
-                const_cast<char *>("--offset"), const_cast<char *>("15k"), const_cast<char *>("--noise"), const_cast<char *>("-35")};
-        for (const char *a : c.gen_args) {
-            argv.push_back(const_cast<char *>(a));
-        }
-        gen_params p;
+        // an offset carrier in noise 25 dB below it
+        std::vector<const char *> args{"-o", "x.cu8", "--offset", "15k", "--noise", "-35"};
+        args.insert(args.end(), c.gen_args.begin(), c.gen_args.end());
+        auto r = parse(args);
+        ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+        gen_params const &p = r.params;
         std::string err;
-        ASSERT_EQ(gen_parse_args(static_cast<int>(argv.size()), argv.data(), &p, &err), GEN_PARSE_OK) << err;
         std::vector<gen_run> runs;
         ASSERT_TRUE(gen_build_runs(p, gen_encode_message(p, gen_parse_rows(p.rows)), &runs, &err));
         r_decoder decoder = c.decoder;

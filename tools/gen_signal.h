@@ -344,8 +344,8 @@ struct gen_renderer {
     double noise_sigma; // per component
     double phase;
     gen_noise noise;
-    lowpass_state lowpass;
-    fm_demod_state fm;
+    lowpass_filter_state lowpass;
+    fm_discriminator_state fm;
 };
 
 inline void gen_renderer_init(gen_renderer *g, const gen_params *p, uint32_t format)
@@ -655,13 +655,14 @@ inline gen_parse_result gen_parse_args(int argc, char **argv, gen_params *p, std
             have_code = true;
         }
         else if (opt == "--repeat" || opt == "--seed") {
+            bool repeat = opt == "--repeat";
             double v;
-            if (!gen_parse_number(val, &v) || v != std::floor(v) || v < (opt == "--repeat" ? 1 : 0) || v > 1e15) {
+            if (!gen_parse_number(val, &v) || v != std::floor(v) || v < (repeat ? 1 : 0) || v > (repeat ? 1e6 : 1e15)) {
                 *err = "invalid value for " + opt + ": " + val;
                 return GEN_PARSE_ERROR;
             }
-            if (opt == "--repeat") {
-                p->repeat = static_cast<int>(std::min(v, 1e6));
+            if (repeat) {
+                p->repeat = static_cast<int>(v);
             }
             else {
                 p->seed = static_cast<uint64_t>(v);
