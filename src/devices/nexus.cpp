@@ -16,8 +16,7 @@
 #include "data.h"
 #include "decoder.h"
 #include "decoder_util.h"
-
-bool rubicson_crc_check(const uint8_t *b);
+#include "devices/rubicson.h"
 
 namespace {
 

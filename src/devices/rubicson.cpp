@@ -16,6 +16,7 @@
 #include "decoder.h"
 #include "decoder_util.h"
 #include "util.h"
+#include "devices/rubicson.h"
 
 // Also used by the look-alike Nexus decoder to leave these messages alone.
 bool rubicson_crc_check(const uint8_t *b)
