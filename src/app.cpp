@@ -19,6 +19,7 @@
 #include "compat_paths.h"
 #include "confparse.h"
 #include "options.h"
+#include "output_file.h"
 #include "logger.h"
 #include "optparse.h"
 #include "pulse_slicer.h"
@@ -421,6 +422,17 @@ void read_default_conf(r_config *cfg)
     }
 }
 
+bool dumps_to_stdout(r_config *cfg)
+{
+    ptr_list *dumpers = &cfg->demod->dump_targets;
+    for (unsigned i = 0; i < dumpers->count; ++i) {
+        if (static_cast<file_info *>(dumpers->items[i])->file == stdout) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void derive_settings(r_config *cfg)
 {
     if (!cfg->frequencies) {
@@ -474,7 +486,13 @@ int ismwave_main(int argc, char **argv)
     }
 
     if (!cfg->output_list.count) {
-        add_kv_output(cfg, nullptr);
+        if (dumps_to_stdout(cfg)) {
+            // standard output carries the samples: text would corrupt them
+            list_push(&cfg->output_list, data_output_kv_create(LOG_TRACE, stderr));
+        }
+        else {
+            add_kv_output(cfg, nullptr);
+        }
     }
     else if (!cfg->log_output_given) {
         fprintf(stderr, "Use \"-F log\" if you want any messages, warnings, and errors in the console.\n");
@@ -500,7 +518,9 @@ int ismwave_main(int argc, char **argv)
     start_outputs(cfg, well_known);
     free(well_known);
 
-    if (cfg->out_block_size < MINIMAL_BUF_LENGTH || cfg->out_block_size > MAXIMAL_BUF_LENGTH) {
+    // a block that is not a multiple of 512 bytes would split I/Q pairs between blocks
+    if (cfg->out_block_size < MINIMAL_BUF_LENGTH || cfg->out_block_size > MAXIMAL_BUF_LENGTH
+            || cfg->out_block_size % MINIMAL_BUF_LENGTH) {
         print_logf(LOG_ERROR, "Block Size", "Output block size wrong value, falling back to default (%d)", DEFAULT_BUF_LENGTH);
         print_logf(LOG_ERROR, "Block Size", "Minimal length: %d", MINIMAL_BUF_LENGTH);
         print_logf(LOG_ERROR, "Block Size", "Maximal length: %d", MAXIMAL_BUF_LENGTH);
