@@ -130,8 +130,8 @@ int getconf(char **cursor, const conf_keywords *keywords, char **value)
     char *next;
     char *close = *p == '{' ? find_closing_brace(p + 1) : nullptr;
     if (close) {
-        // the braces only group the value; "decoder {n=...,m=...}" hands on
-        // the specification itself
+        // the braces only group the value: "decoder {n=...,m=...}" hands on
+        // just the key=value list inside them
         val = p + 1;
         val_end = close;
         next = close + 1;
