@@ -24,11 +24,8 @@ int conf_nesting = 0;
 // Option values point into the configuration texts, so every text read stays
 // for the whole run.
 ptr_list conf_texts;
+} // namespace
 
-// The buffer size the signal grabber is created with.
-constexpr unsigned GRAB_BUFFER_SIZE = 3145728;
-
-// Every option letter has a keyword of the same meaning in configuration files.
 const conf_keywords conf_keyword_table[] = {
         {"help", 'h'},
         {"verbose", 'v'},
@@ -67,6 +64,7 @@ const conf_keywords conf_keyword_table[] = {
         {nullptr, 0},
 };
 
+namespace {
 // Parts of the program that are not built yet refuse their options plainly,
 // after the value has been checked as far as it can be, rather than being
 // ignored without a word.
@@ -251,17 +249,12 @@ void check_mqtt_spec(char *spec)
     char *key;
     char *val;
     while ((key = next_output_option(&opts, &val))) {
-        if (is_key(key, "u", "user") || is_key(key, "p", "pass") || is_key(key, "d", "devices")
-                || is_key(key, "e", "events") || is_key(key, "s", "states")) {
+        if (is_key(key, "u", "user") || is_key(key, "p", "pass") || is_key(key, "r", "retain")
+                || is_key(key, "q", "qos") || is_key(key, "d", "devices") || is_key(key, "e", "events")
+                || is_key(key, "s", "states")) {
             continue;
         }
-        if (is_key(key, "r", "retain")) {
-            atobv(val, 1);
-        }
-        else if (is_key(key, "q", "qos")) {
-            atoiv(val, 1);
-        }
-        else if (is_key(key, "c", "usechannel")) {
+        if (is_key(key, "c", "usechannel")) {
             print_log(LOG_FATAL, "MQTT", "\"usechannel=...\" has been removed. Use a topic format string:");
             print_log(LOG_FATAL, "MQTT", "for \"afterid\"   use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id][/channel]\"");
             print_log(LOG_FATAL, "MQTT", "for \"beforeid\"  use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel][/id]\"");
@@ -306,15 +299,15 @@ url_parts split_url(const char *url)
     if (at && at < p + strcspn(p, "/?#")) {
         p = at + 1;
     }
-    const char *host = p;
     if (*p == '[') {
+        // a bracketed IPv6 address holds colons of its own
         const char *close = strchr(p, ']');
+        parts.host_len = close ? static_cast<size_t>(close - p - 1) : 0;
         p = close ? close + 1 : p + strlen(p);
-        parts.host_len = static_cast<size_t>(p - host) > 2 ? static_cast<size_t>(p - host) : 0;
     }
     else {
-        p += strcspn(p, ":/?#");
-        parts.host_len = static_cast<size_t>(p - host);
+        parts.host_len = strcspn(p, ":/?#");
+        p += parts.host_len;
     }
     if (*p == ':') {
         p += strcspn(p, "/?#");
@@ -597,6 +590,11 @@ void parse_pulse_detect(r_config *cfg, const char *arg)
                 fprintf(stderr, "-Y filter: cutoff must be 0 (automatic) or positive (%f)\n", cutoff);
                 exit(1);
             }
+            // no sample rate reaches beyond this, so neither can a frequency
+            if (cutoff > 4294967295.0) {
+                fprintf(stderr, "-Y filter: number argument too big (%f)\n", cutoff);
+                exit(1);
+            }
             demod->lowpass_cutoff = static_cast<float>(cutoff);
         }
         else {
@@ -646,7 +644,6 @@ void set_grab_mode(r_config *cfg, const char *arg)
         cfg->grab_mode = atobv(arg, 1);
     }
     if (cfg->grab_mode && !cfg->demod->grabber) {
-        (void)GRAB_BUFFER_SIZE;
         not_available("Signal auto save (-S) is not available yet.");
     }
 }
@@ -820,7 +817,6 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
     }
     case 'n': {
         uint32_t samples = atouint32_metric(arg, "-n: ");
-        // the count is turned into a byte count with up to 8 bytes per sample
         if (samples > 2147483647u) {
             fprintf(stderr, "-n: number argument too big (%f)\n", static_cast<double>(samples));
             exit(1);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "decoder_util.h"
@@ -185,4 +186,209 @@ TEST_F(ConfigFixture, UnassignedModulationIsReportedAndOtherFamilySkipped)
     EXPECT_EQ(run_ook_demods(&cfg->demod->active_decoders, &p), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unknown modulation 7 in protocol!\n");
     EXPECT_EQ(active(1)->stat_events, 0u);
+}
+
+namespace {
+// An output that keeps every record it is given as compact JSON.
+struct capture_output {
+    data_output output;
+    std::vector<std::string> lines;
+};
+
+void capture_print(data_output *output, data_record *data)
+{
+    char buf[2048];
+    data_print_jsons(data, buf, sizeof(buf));
+    reinterpret_cast<capture_output *>(output)->lines.push_back(buf);
+}
+
+struct MetaFixture : ConfigFixture {
+    capture_output capture = {};
+    MetaFixture()
+    {
+        capture.output.output_print = capture_print;
+        capture.output.log_level = 8;
+        list_push(&cfg->output_list, nullptr); // a null output must be skipped
+        list_push(&cfg->output_list, &capture.output);
+        cfg->samp_rate = 250000;
+        cfg->center_frequency = 433920000;
+        cfg->demod->sample_size = 2;
+    }
+    ~MetaFixture() override { list_clear(&cfg->output_list, nullptr); }
+
+    r_decoder decoder_with_number(unsigned number)
+    {
+        r_decoder d = fake_decoder("Meta test decoder", OOK_PPM, 0, decode_ok);
+        d.protocol_number = number;
+        d.owner_cfg = cfg;
+        return d;
+    }
+};
+} // namespace
+
+TEST_F(MetaFixture, DecodedRecordGetsTimeProtocolDescriptionAndLevels)
+{
+    cfg->report_time = REPORT_TIME_SAMPLES;
+    cfg->report_protocol = 1;
+    cfg->report_description = 1;
+    cfg->report_meta = 1;
+    cfg->demod->file_block_time = 2.0f;
+    pulse_data &p = cfg->demod->pulse_data;
+    p.start_lag = 250000; // one second before the end of the block
+    p.high_level = 1000;
+    p.low_level = 10;
+    p.f1_estimate = 3277; // a tenth of half the sample rate above the centre, in single precision
+    calc_rssi_snr(cfg, &p);
+
+    r_decoder d = decoder_with_number(19);
+    data_acquired_handler(&d, data_make("model", "", VT_STRING, "Test", nullptr));
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_EQ(capture.lines[0],
+            "{\"time\":\"@1.000000s\",\"protocol\":19,\"description\":\"Meta test decoder\",\"model\":\"Test\","
+            "\"mod\":\"ASK\",\"freq\":433.93251,\"rssi\":-12.1442,\"snr\":20.0,\"noise\":-32.1442}");
+}
+
+TEST_F(MetaFixture, FskRecordCarriesBothFrequencies)
+{
+    cfg->report_time = REPORT_TIME_OFF;
+    cfg->report_meta = 1;
+    pulse_data &p = cfg->demod->fsk_pulses;
+    p.high_level = 100;
+    p.low_level = 10;
+    p.f1_estimate = 6554;
+    p.f2_estimate = -6554;
+    calc_rssi_snr(cfg, &p);
+    r_decoder d = decoder_with_number(0);
+    cfg->report_protocol = 1; // no protocol number: no "protocol" key
+    data_acquired_handler(&d, data_make("model", "", VT_STRING, "Test", nullptr));
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_EQ(capture.lines[0],
+            "{\"model\":\"Test\",\"mod\":\"FSK\",\"freq1\":433.94499,\"freq2\":433.89501,"
+            "\"rssi\":-22.1442,\"snr\":10.0,\"noise\":-32.1442}");
+}
+
+TEST_F(MetaFixture, UnitConversionChangesDoublesByKeySuffixOnly)
+{
+    struct row {
+        int mode;
+        const char *key;
+        double value;
+        const char *expected;
+    };
+    const row rows[] = {
+            {CONVERT_SI, "temperature_F", 68.0, "{\"temperature_C\":20.0}"},
+            {CONVERT_SI, "rain_inch", 1.0, "{\"rain_mm\":25.4}"},
+            {CONVERT_SI, "wind_max_mi_h", 10.0, "{\"wind_max_km_h\":16.09344}"},
+            {CONVERT_CUSTOMARY, "rain_mm", 25.4, "{\"rain_in\":1.0}"},
+            {CONVERT_CUSTOMARY, "wind_max_km_h", 16.09344, "{\"wind_max_mi_h\":10.0}"},
+            {CONVERT_CUSTOMARY, "pressure_hPa", 1013.25, "{\"pressure_inHg\":29.92124}"},
+            {CONVERT_NATIVE, "temperature_F", 68.0, "{\"temperature_F\":68.0}"},
+    };
+    cfg->report_time = REPORT_TIME_OFF;
+    for (row const &r : rows) {
+        SCOPED_TRACE(r.key);
+        capture.lines.clear();
+        cfg->conversion_mode = r.mode;
+        r_decoder d = decoder_with_number(0);
+        data_acquired_handler(&d, data_make(r.key, "", VT_DOUBLE, r.value, nullptr));
+        ASSERT_EQ(capture.lines.size(), 1u);
+        EXPECT_EQ(capture.lines[0], r.expected);
+    }
+}
+
+TEST_F(MetaFixture, ConversionRewritesTheFormatAndLeavesIntegersAlone)
+{
+    cfg->report_time = REPORT_TIME_OFF;
+    cfg->conversion_mode = CONVERT_SI;
+    r_decoder d = decoder_with_number(0);
+    data_record *rec = data_make(
+            "temperature_F", "Temperature", VT_FORMAT, "%.1f F", VT_DOUBLE, 68.0,
+            "humidity_F", "", VT_INT, 5, nullptr);
+    // print before the handler releases it: keep a second owner
+    data_retain(rec);
+    data_acquired_handler(&d, rec);
+    EXPECT_STREQ(rec->key, "temperature_C");
+    EXPECT_STREQ(rec->format, "%.1f C");
+    EXPECT_STREQ(rec->next->key, "humidity_F");
+    data_free(rec);
+}
+
+TEST_F(MetaFixture, TimeStringsFollowTheReportMode)
+{
+    struct row {
+        int mode;
+        int hires;
+        int tz;
+        unsigned samples_ago;
+        const char *expected;
+    };
+    const row rows[] = {
+            {REPORT_TIME_UNIX, 0, 0, 0, "1700000000"},
+            {REPORT_TIME_ISO, 0, 0, 0, "2023-11-14T22:13:20"},
+            {REPORT_TIME_DATE, 0, 0, 0, "2023-11-14 22:13:20"},
+            {REPORT_TIME_DATE, 1, 0, 0, "2023-11-14 22:13:20.250000"},
+            {REPORT_TIME_DATE, 1, 0, 125000, "2023-11-14 22:13:19.750000"},
+            {REPORT_TIME_ISO, 0, 1, 0, "2023-11-14T22:13:20Z"},
+    };
+    setenv("TZ", "UTC", 1);
+    tzset();
+    cfg->demod->block_time.tv_sec = 1700000000;
+    cfg->demod->block_time.tv_usec = 250000;
+    for (row const &r : rows) {
+        SCOPED_TRACE(r.expected);
+        cfg->report_time = r.mode;
+        cfg->report_time_hires = r.hires;
+        cfg->report_time_tz = r.tz;
+        char buf[64];
+        EXPECT_STREQ(time_pos_str(cfg, r.samples_ago, buf), r.expected);
+    }
+}
+
+TEST_F(MetaFixture, StatisticsListDecodersByLevel)
+{
+    r_decoder quiet = fake_decoder("quiet", OOK_PPM, 0, decode_ok);
+    r_decoder active_def = fake_decoder("active", OOK_PPM, 0, decode_ok);
+    r_decoder good = fake_decoder("good", OOK_PPM, 0, decode_ok);
+    register_protocol(cfg, &quiet, nullptr);
+    register_protocol(cfg, &active_def, nullptr);
+    register_protocol(cfg, &good, nullptr);
+    active(1)->stat_events = 2;
+    active(1)->stat_fails[3] = 2; // fail_mic
+    active(2)->stat_events = 3;
+    active(2)->stat_ok = 1;
+    active(2)->stat_messages = 1;
+    cfg->ook_frames = 5;
+
+    struct row {
+        int level;
+        const char *names;
+    };
+    const row rows[] = {{0, ""}, {1, "good "}, {2, "active good "}, {3, "quiet active good "}};
+    for (row const &r : rows) {
+        SCOPED_TRACE(r.level);
+        data_record *report = create_report_data(cfg, r.level);
+        ASSERT_NE(report, nullptr);
+        data_record *stats = report->next->next->next;
+        ASSERT_STREQ(stats->key, "stats");
+        auto *array = static_cast<struct data_array *>(stats->value.v_ptr);
+        std::string names;
+        for (int i = 0; i < array->count; ++i) {
+            data_record *dev = static_cast<data_record **>(array->values)[i];
+            names += std::string(static_cast<const char *>(dev->next->value.v_ptr)) + " ";
+        }
+        EXPECT_EQ(names, r.names);
+        data_free(report);
+    }
+    data_record *report = create_report_data(cfg, 2);
+    char buf[1024];
+    data_print_jsons(report, buf, sizeof(buf));
+    std::string json = buf;
+    EXPECT_NE(json.find("\"frames\":{\"count\":5,\"fsk\":0,\"events\":0}"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"device\":0,\"name\":\"active\",\"events\":2,\"ok\":0,\"messages\":0,\"fail_mic\":2}"), std::string::npos) << json;
+    data_free(report);
+
+    flush_report_data(cfg);
+    EXPECT_EQ(active(1)->stat_events, 0u);
+    EXPECT_EQ(active(1)->stat_fails[3], 0u);
+    EXPECT_EQ(cfg->ook_frames, 0u);
 }
