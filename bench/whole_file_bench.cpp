@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -33,18 +34,23 @@ struct recording {
     uint32_t rate;
 };
 
+// A plain buffer, not a string object: the exit handler that removes the
+// folder runs after static objects are gone.
+char scratch[] = "/tmp/ismwave_bench.XXXXXX";
+
 std::string scratch_dir()
 {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/ismwave_bench.XXXXXX";
-        const char *d = mkdtemp(tmpl);
-        if (!d) {
+    static bool made = [] {
+        if (!mkdtemp(scratch)) {
             perror("mkdtemp");
             exit(1);
         }
-        return std::string(d);
+        // the recordings take a few hundred MB; they go with the run
+        atexit([] { std::filesystem::remove_all(scratch); });
+        return true;
     }();
-    return dir;
+    (void)made;
+    return scratch;
 }
 
 // The same transmission pattern as bench/throughput.sh: a Prologue-style

@@ -196,6 +196,30 @@ int pulse_detect_package(pulse_detect *pd, const int16_t *am, const int16_t *fm,
     bool end_of_package = false;
 
     for (; i < len; ++i) {
+        if (state == OOK_IDLE && !keep_hist) {
+            // Most samples are noise between packages: follow the floor in
+            // a tight loop up to the sample that starts a package, which the
+            // state machine below then takes as it would have.
+            auto follow_floor = [&](int a) {
+                int const d = a - low;
+                low += d / OOK_LOW_FOLLOW;
+                low += d > 0 ? 1 : -1;
+                high = clamp_high(low * snr_ratio, min_high);
+            };
+            for (; i < len && idle_count <= OOK_LEAD_IN; ++i) {
+                follow_floor(am[i]);
+                idle_count += 1;
+            }
+            for (; i < len; ++i) {
+                int const a = am[i];
+                int const threshold = static_cast<int16_t>(level_limit ? level_limit : (low + high) / 2);
+                if (a > threshold + threshold / 8)
+                    break;
+                follow_floor(a);
+            }
+            if (i == len)
+                break;
+        }
         int const a = am[i];
         if (keep_hist)
             hist[level_bin(a, hist_thresholds)] += 1;
