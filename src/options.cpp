@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "am_analyze.h"
 #include "confparse.h"
 #include "help_texts.h"
 #include "list.h"
@@ -829,7 +830,8 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
             fprintf(stderr, "\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n");
             exit(1);
         }
-        not_available("The text signal analyzer (-a) is not available yet.");
+        cfg->demod->analyzer = am_analyze_create();
+        break;
     case 'A':
         cfg->demod->analyze_pulses = atobv(arg, 1);
         break;

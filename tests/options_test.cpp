@@ -442,7 +442,6 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
         const char *message;
     } const rows[] = {
             {'X', "n=doorbell,m=OOK_PWM,s=400,l=800,r=7000", "The flexible decoder (-X) is not available yet.\n"},
-            {'a', "4", "The text signal analyzer (-a) is not available yet.\n"},
             {'S', "all", "Signal auto save (-S) is not available yet.\n"},
             {'S', "Known", "Signal auto save (-S) is not available yet.\n"},
             {'S', "2", "Signal auto save (-S) is not available yet.\n"},
