@@ -166,6 +166,7 @@ TEST_F(OptionsTest, ValuesReachTheirSettings)
             {'v', "", [](r_config *c) { return c->verbosity == 0; }, ""},
             {'A', nullptr, [](r_config *c) { return c->demod->analyze_pulses == 1; }, ""},
             {'A', "", [](r_config *c) { return c->demod->analyze_pulses == 0; }, ""},
+            {'a', "4", [](r_config *c) { return c->demod->analyzer != nullptr; }, ""},
             {'p', "-12", [](r_config *c) { return c->ppm_error == -12; }, ""},
             {'d', "rtl_tcp:host", [](r_config *c) { return !strcmp(c->dev_query, "rtl_tcp:host"); }, ""},
             {'g', "30", [](r_config *c) { return !strcmp(c->gain_str, "30"); }, ""},
@@ -431,6 +432,13 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + (r.arg ? r.arg : "(none)"));
         EXPECT_EXIT(apply(r.opt, r.arg), testing::ExitedWithCode(1), exactly(r.message));
     }
+}
+
+TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
+{
+    apply('a', "4");
+    EXPECT_EXIT(apply('a', "4"), testing::ExitedWithCode(1),
+            exactly("\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n"));
 }
 
 // Parts that are not built yet check what they can of the value, then refuse.
