@@ -449,7 +449,6 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
         const char *arg;
         const char *message;
     } const rows[] = {
-            {'X', "n=doorbell,m=OOK_PWM,s=400,l=800,r=7000", "The flexible decoder (-X) is not available yet.\n"},
             {'S', "all", "Signal auto save (-S) is not available yet.\n"},
             {'S', "Known", "Signal auto save (-S) is not available yet.\n"},
             {'S', "2", "Signal auto save (-S) is not available yet.\n"},
@@ -493,6 +492,7 @@ TEST_F(OptionsTest, HelpRequestsPrintTheirTextAndEndWithStatusZero)
             {'X', "", help::flex_help_text},
             {'X', "h", help::flex_help_text},
             {'X', "HeL", help::flex_help_text},
+            {'X', "?", help::flex_help_text},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + (r.arg ? r.arg : "(none)"));
