@@ -75,7 +75,7 @@ void histogram_build(histogram *hist, const int32_t *values, unsigned count)
 // slicer's strict comparisons still take that gap.
 float gap_limit_us(const histogram &gaps, unsigned bin, double to_us)
 {
-    return static_cast<float>((gaps.bins[bin].max + 1) * to_us);
+    return static_cast<float>((static_cast<double>(gaps.bins[bin].max) + 1.0) * to_us);
 }
 
 float last_gap_limit_us(const histogram &gaps, double to_us)
@@ -87,9 +87,9 @@ float last_gap_limit_us(const histogram &gaps, double to_us)
 // bit-per-period code makes of runs of equal bits.
 bool looks_like_nrz(const histogram &pulses, const histogram &gaps)
 {
-    int32_t p0 = pulses.bins[0].mean;
-    int32_t limit = p0 / 8;
-    auto off = [](int32_t width, int32_t nominal) { return std::abs(width - nominal); };
+    int64_t p0 = pulses.bins[0].mean;
+    int64_t limit = p0 / 8;
+    auto off = [](int64_t width, int64_t nominal) { return std::abs(width - nominal); };
     return off(pulses.bins[1].mean, 2 * p0) <= limit && off(pulses.bins[2].mean, 3 * p0) <= limit
             && off(gaps.bins[0].mean, p0) <= limit && off(gaps.bins[1].mean, 2 * p0) <= limit
             && off(gaps.bins[2].mean, 3 * p0) <= limit;
@@ -324,7 +324,8 @@ void print_viewer_link(const pulse_data *data, const histogram &timings, const h
 void set_last_gap(pulse_data *data, const r_decoder &device, double to_us)
 {
     // ends the slicer's last row exactly at the reset limit
-    data->gap[data->pulse_count - 1] = static_cast<int32_t>(device.reset_us / to_us + 1);
+    double gap = std::min(static_cast<double>(device.reset_us) / to_us + 1.0, static_cast<double>(INT32_MAX));
+    data->gap[data->pulse_count - 1] = static_cast<int32_t>(gap);
 }
 
 void attempt_demodulation(pulse_data *data, r_decoder *device, double to_us)
