@@ -3,6 +3,14 @@
 // that help texts and -R stay stable; they are never registered.
 #include "catalogue.h"
 
+extern const r_decoder acurite_00275rm;
+extern const r_decoder acurite_01185m;
+extern const r_decoder acurite_590tx;
+extern const r_decoder acurite_606;
+extern const r_decoder acurite_986;
+extern const r_decoder acurite_rain_896;
+extern const r_decoder acurite_th;
+extern const r_decoder acurite_txr;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder new_template;
 extern const r_decoder nexus;
@@ -19,8 +27,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "elv_ws2000", "ELV WS 2000", OOK_PWM, 1, 0}, // 7
     {nullptr, "lacrossetx", "LaCrosse TX Temperature / Humidity Sensor", OOK_PWM, 0, 0}, // 8
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 9
-    {nullptr, "acurite_rain_896", "Acurite 896 Rain Gauge", OOK_PPM, 1, 0}, // 10
-    {nullptr, "acurite_th", "Acurite 609TXC Temperature and Humidity Sensor", OOK_PPM, 0, 0}, // 11
+    {&acurite_rain_896, "acurite_rain_896", "Acurite 896 Rain Gauge", OOK_PPM, 1, 0}, // 10
+    {&acurite_th, "acurite_th", "Acurite 609TXC Temperature and Humidity Sensor", OOK_PPM, 0, 0}, // 11
     {nullptr, "oregon_scientific", "Oregon Scientific Weather Sensor", OOK_MC_ZEROBIT, 0, 0}, // 12
     {nullptr, "mebus433", "Mebus 433", OOK_PPM, 1, 0}, // 13
     {nullptr, "intertechno", "Intertechno 433", OOK_PPM, 1, 0}, // 14
@@ -49,8 +57,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "kw9015b", "Inovalley kw9015b, TFA Dostmann 30.3161 (Rain and temperature sensor)", OOK_PPM, 1, 0}, // 37
     {nullptr, "generic_temperature_sensor", "Generic temperature sensor 1", OOK_PPM, 0, 0}, // 38
     {nullptr, "wg_pb12v1", "WG-PB12V1 Temperature Sensor", OOK_PWM, 0, 0}, // 39
-    {nullptr, "acurite_txr", "Acurite 592TXR Temp/Humidity, 5n1 Weather Station, 6045 Lightning, 899 Rain, 3N1, Atlas", OOK_PWM, 0, 0}, // 40
-    {nullptr, "acurite_986", "Acurite 986 Refrigerator / Freezer Thermometer", OOK_PPM, 0, 0}, // 41
+    {&acurite_txr, "acurite_txr", "Acurite 592TXR Temp/Humidity, 5n1 Weather Station, 6045 Lightning, 899 Rain, 3N1, Atlas", OOK_PWM, 0, 0}, // 40
+    {&acurite_986, "acurite_986", "Acurite 986 Refrigerator / Freezer Thermometer", OOK_PPM, 0, 0}, // 41
     {nullptr, "hideki_ts04", "HIDEKI TS04 Temperature, Humidity, Wind and Rain Sensor", OOK_DMC, 0, 0}, // 42
     {nullptr, "oil_watchman", "Watchman Sonic / Apollo Ultrasonic / Beckett Rocket oil tank monitor", FSK_PCM, 0, 0}, // 43
     {nullptr, "current_cost", "CurrentCost Current Sensor", FSK_PCM, 0, 0}, // 44
@@ -64,7 +72,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "bresser_3ch", "Bresser Thermo-/Hygro-Sensor 3CH", OOK_PWM, 0, 0}, // 52
     {nullptr, "springfield", "Springfield Temperature and Soil Moisture", OOK_PPM, 0, 10}, // 53
     {nullptr, "oregon_scientific_sl109h", "Oregon Scientific SL109H Remote Thermal Hygro Sensor", OOK_PPM, 0, 0}, // 54
-    {nullptr, "acurite_606", "Acurite 606TX Temperature Sensor", OOK_PPM, 0, 0}, // 55
+    {&acurite_606, "acurite_606", "Acurite 606TX Temperature Sensor", OOK_PPM, 0, 0}, // 55
     {nullptr, "tfa_pool_thermometer", "TFA pool temperature sensor", OOK_PPM, 0, 0}, // 56
     {nullptr, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
     {nullptr, "blyss", "Blyss DC5-UK-WH", OOK_PWM, 0, 0}, // 58
@@ -83,7 +91,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "maverick_et73x", "Maverick ET-732/733 BBQ Sensor", OOK_MC_ZEROBIT, 0, 0}, // 71
     {nullptr, "rftech", "RF-tech", OOK_PPM, 1, 0}, // 72
     {&lacrosse_tx141x, "lacrosse_tx141x", "LaCrosse TX141-Bv2, TX141TH-Bv2, TX141-Bv3, TX141W, TX145wsdth, (TFA, ORIA) sensor", OOK_PWM, 0, 0}, // 73
-    {nullptr, "acurite_00275rm", "Acurite 00275rm,00276rm Temp/Humidity with optional probe", OOK_PWM, 0, 0}, // 74
+    {&acurite_00275rm, "acurite_00275rm", "Acurite 00275rm,00276rm Temp/Humidity with optional probe", OOK_PWM, 0, 0}, // 74
     {nullptr, "lacrosse_tx35", "LaCrosse TX35DTH-IT, TFA Dostmann 30.3155 Temperature/Humidity sensor", FSK_PCM, 0, 0}, // 75
     {nullptr, "lacrosse_tx29", "LaCrosse TX29IT, TFA Dostmann 30.3159.IT Temperature sensor", FSK_PCM, 0, 0}, // 76
     {nullptr, "vaillant_vrt340f", "Vaillant calorMatic VRT340f Central Heating Control", OOK_DMC, 0, 0}, // 77
@@ -172,7 +180,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "ert_idm", "ERT Interval Data Message (IDM)", OOK_MC_ZEROBIT, 0, 0}, // 160
     {nullptr, "ert_netidm", "ERT Interval Data Message (IDM) for Net Meters", OOK_MC_ZEROBIT, 0, 0}, // 161
     {nullptr, "thermopro_tx2", "ThermoPro-TX2 temperature sensor", OOK_PPM, 1, 10}, // 162
-    {nullptr, "acurite_590tx", "Acurite 590TX Temperature with optional Humidity", OOK_PPM, 0, 0}, // 163
+    {&acurite_590tx, "acurite_590tx", "Acurite 590TX Temperature with optional Humidity", OOK_PPM, 0, 0}, // 163
     {nullptr, "secplus_v2", "Security+ 2.0 (Keyfob)", OOK_PCM, 0, 0}, // 164
     {nullptr, "tfa_30_3221", "TFA Dostmann 30.3221.02 T/H Outdoor Sensor", OOK_PWM, 0, 10}, // 165
     {nullptr, "lacrosse_breezepro", "LaCrosse Technology View LTV-WSDTH01 Breeze Pro Wind Sensor", FSK_PCM, 0, 0}, // 166
@@ -206,7 +214,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "inkbird_ith20r", "Inkbird ITH-20R temperature humidity sensor", FSK_PCM, 0, 0}, // 194
     {nullptr, "rainpoint", "RainPoint soil temperature and moisture sensor", OOK_PCM, 0, 0}, // 195
     {nullptr, "atech_ws308", "Atech-WS308 temperature sensor", OOK_PCM, 0, 0}, // 196
-    {nullptr, "acurite_01185m", "Acurite Grill/Meat Thermometer 01185M", OOK_PWM, 0, 0}, // 197
+    {&acurite_01185m, "acurite_01185m", "Acurite Grill/Meat Thermometer 01185M", OOK_PWM, 0, 0}, // 197
     {nullptr, "enocean_erp1", "EnOcean ERP1", OOK_PCM, 1, 0}, // 198
     {nullptr, "megacode", "Linear Megacode Garage/Gate Remotes", OOK_PCM, 0, 0}, // 199
     {nullptr, "auriol_4ld5661", "Auriol 4-LD5661 temperature/rain sensor", OOK_PPM, 1, 0}, // 200

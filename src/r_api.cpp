@@ -34,6 +34,8 @@ const char *version_string()
 
 void r_init_cfg(r_config *cfg)
 {
+    // every field not set below starts at zero, wherever the record lives
+    *cfg = r_config{};
     cfg->out_block_size = DEFAULT_BUF_LENGTH;
     cfg->samp_rate = DEFAULT_SAMPLE_RATE;
     cfg->conversion_mode = CONVERT_NATIVE;

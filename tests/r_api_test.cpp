@@ -61,7 +61,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
-    EXPECT_EQ(numbers, "2 3 19 73 ");
+    EXPECT_EQ(numbers, "2 3 11 19 40 41 55 73 74 163 197 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)

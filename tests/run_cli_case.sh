@@ -4,6 +4,7 @@
 # exactly with <case_dir>/stdout, <case_dir>/stderr (when present) and
 # <case_dir>/status (0 when absent). Paths that differ between machines are
 # replaced by @BINDIR@, @CASE@ and @TMP@ before the comparison.
+# Usage: run_cli_case.sh <case_dir> <ismwave binary>
 set -u
 case_dir=$1
 export ISMWAVE=$2
@@ -23,6 +24,14 @@ status=$?
 normalise() {
   sed -e "s#$bindir#@BINDIR@#g" -e "s#$case_dir#@CASE@#g" -e "s#$work#@TMP@#g" "$1"
 }
+
+# ISMWAVE_CLI_UPDATE=1 rewrites the expected streams that a case keeps from
+# this run, for changes whose every diff has been read.
+if [ "${ISMWAVE_CLI_UPDATE:-}" = 1 ]; then
+  for stream in stdout stderr; do
+    [ -f "$case_dir/$stream" ] && normalise "$work/$stream" >"$case_dir/$stream"
+  done
+fi
 
 fail=0
 want_status=0
