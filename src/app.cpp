@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "abuf.h"
+#include "am_analyze.h"
 #include "compat_alarm.h"
 #include "compat_time.h"
 #include "fileformat.h"
@@ -22,6 +23,7 @@
 #include "output_file.h"
 #include "logger.h"
 #include "optparse.h"
+#include "pulse_analyzer.h"
 #include "pulse_slicer.h"
 #include "r_util.h"
 #include "rfraw.h"
@@ -253,9 +255,13 @@ void read_pulse_file(r_config *cfg, FILE *in)
             run_fsk_demods(&demod->active_decoders, pulses);
         }
         else {
-            run_ook_demods(&demod->active_decoders, pulses);
+            int events = run_ook_demods(&demod->active_decoders, pulses);
             if (cfg->verbosity > 6) {
                 pulse_data_print(pulses);
+            }
+            int mode = cfg->grab_mode;
+            if (demod->analyze_pulses && (mode <= 1 || (mode == 2 && events == 0) || (mode == 3 && events > 0))) {
+                pulse_analyzer(pulses, PULSE_DATA_OOK);
             }
         }
     }
@@ -382,6 +388,9 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
             }
             unsigned blocks = read_sample_file(cfg, in, block, float_block);
             win_alarm(0);
+            if (demod->analyzer) {
+                am_analyze_classify(demod->analyzer);
+            }
             if (cfg->verbosity > 4) {
                 print_logf(LOG_NOTICE, "Input", "Test mode file issued %u packets", blocks);
             }
@@ -475,6 +484,13 @@ int ismwave_main(int argc, char **argv)
     derive_settings(cfg);
     for (int i = optind; i < argc; ++i) {
         add_infile(cfg, argv[i]);
+    }
+    if (am_analyzer *analyzer = cfg->demod->analyzer) {
+        // the detection level in dB as an envelope value
+        analyzer->level_limit = static_cast<int32_t>(pow(10.0, (cfg->demod->level_limit + 42.1442) / 10.0));
+        analyzer->frequency = &cfg->center_frequency;
+        analyzer->samp_rate = &cfg->samp_rate;
+        analyzer->sample_size = &cfg->demod->sample_size;
     }
 
     if (cfg->report_time == REPORT_TIME_DEFAULT) {

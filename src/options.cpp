@@ -10,7 +10,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "am_analyze.h"
 #include "confparse.h"
+#include "devices/flex.h"
 #include "help_texts.h"
 #include "list.h"
 #include "logger.h"
@@ -800,7 +802,14 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         if (!arg || is_flex_help(arg)) {
             print_help(help::flex_help_text);
         }
-        not_available("The flexible decoder (-X) is not available yet.");
+        if (r_decoder *definition = flex_create_device(arg)) {
+            // The instance is a copy of the definition and takes over its
+            // parameter block; the definition record itself is done with.
+            char no_args[] = "";
+            register_protocol(cfg, definition, no_args);
+            free(definition);
+        }
+        break;
     case 'G':
         fprintf(stderr, "register_all (-G) is deprecated. Use -R or a config file to enable additional protocols.\n");
         exit(1);
@@ -829,7 +838,8 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
             fprintf(stderr, "\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n");
             exit(1);
         }
-        not_available("The text signal analyzer (-a) is not available yet.");
+        cfg->demod->analyzer = am_analyze_create();
+        break;
     case 'A':
         cfg->demod->analyze_pulses = atobv(arg, 1);
         break;

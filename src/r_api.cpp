@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "abuf.h"
+#include "am_analyze.h"
 #include "baseband.h"
 #include "catalogue.h"
 #include "compat_time.h"
@@ -121,6 +122,7 @@ void r_free_cfg(r_config *cfg)
     if (cfg->demod) {
         list_free_elems(&cfg->demod->dump_targets, free_dumper);
         list_free_elems(&cfg->demod->active_decoders, free_decoder_elem);
+        am_analyze_free(cfg->demod->analyzer);
         pulse_detect_free(cfg->demod->pulse_detector);
         free(cfg->demod);
         cfg->demod = nullptr;

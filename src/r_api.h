@@ -42,7 +42,7 @@ struct sdr_dev;
 struct net_mgr;
 struct pulse_detect;
 struct samp_grab;
-struct am_analyze;
+struct am_analyzer;
 
 struct demod_state {
     float auto_level;
@@ -65,7 +65,7 @@ struct demod_state {
     fm_discriminator_state fm_demod_state;
     int fm_demod_enabled;
     samp_grab *grabber;
-    am_analyze *analyzer;
+    am_analyzer *analyzer;
     int analyze_pulses;
     file_info input_info;
     ptr_list dump_targets;

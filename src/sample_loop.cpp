@@ -10,10 +10,12 @@
 #include <cstring>
 #include <span>
 
+#include "am_analyze.h"
 #include "baseband.h"
 #include "compat_alarm.h"
 #include "compat_time.h"
 #include "logger.h"
+#include "pulse_analyzer.h"
 #include "pulse_detect.h"
 
 namespace {
@@ -186,6 +188,9 @@ int handle_package(r_config *cfg, pulse_data *pulses, bool fsk, unsigned n)
     }
     if (mode_selects(cfg->raw_mode, events)) {
         event_occurred_handler(cfg, pulse_data_print_data(pulses));
+    }
+    if (demod->analyze_pulses && (cfg->grab_mode <= 1 || mode_selects(cfg->grab_mode, events))) {
+        pulse_analyzer(pulses, fsk ? PULSE_DATA_FSK : PULSE_DATA_OOK);
     }
     return events;
 }
@@ -378,6 +383,9 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
 
     if (demod->active_decoders.count || demod->analyze_pulses || demod->dump_targets.count || demod->grabber) {
         run_pulse_stage(cfg, n, process_block, fsk_mode, fm_buf);
+    }
+    if (demod->analyzer) {
+        am_analyze(demod->analyzer, std::span<const int16_t>(demod->envelope_buf, n), cfg->verbosity > 5);
     }
 
     for (unsigned i = 0; i < demod->dump_targets.count; ++i) {

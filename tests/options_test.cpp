@@ -166,6 +166,7 @@ TEST_F(OptionsTest, ValuesReachTheirSettings)
             {'v', "", [](r_config *c) { return c->verbosity == 0; }, ""},
             {'A', nullptr, [](r_config *c) { return c->demod->analyze_pulses == 1; }, ""},
             {'A', "", [](r_config *c) { return c->demod->analyze_pulses == 0; }, ""},
+            {'a', "4", [](r_config *c) { return c->demod->analyzer != nullptr; }, ""},
             {'p', "-12", [](r_config *c) { return c->ppm_error == -12; }, ""},
             {'d', "rtl_tcp:host", [](r_config *c) { return !strcmp(c->dev_query, "rtl_tcp:host"); }, ""},
             {'g', "30", [](r_config *c) { return !strcmp(c->gain_str, "30"); }, ""},
@@ -433,6 +434,13 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
     }
 }
 
+TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
+{
+    apply('a', "4");
+    EXPECT_EXIT(apply('a', "4"), testing::ExitedWithCode(1),
+            exactly("\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n"));
+}
+
 // Parts that are not built yet check what they can of the value, then refuse.
 TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
 {
@@ -441,8 +449,6 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
         const char *arg;
         const char *message;
     } const rows[] = {
-            {'X', "n=doorbell,m=OOK_PWM,s=400,l=800,r=7000", "The flexible decoder (-X) is not available yet.\n"},
-            {'a', "4", "The text signal analyzer (-a) is not available yet.\n"},
             {'S', "all", "Signal auto save (-S) is not available yet.\n"},
             {'S', "Known", "Signal auto save (-S) is not available yet.\n"},
             {'S', "2", "Signal auto save (-S) is not available yet.\n"},
@@ -486,6 +492,7 @@ TEST_F(OptionsTest, HelpRequestsPrintTheirTextAndEndWithStatusZero)
             {'X', "", help::flex_help_text},
             {'X', "h", help::flex_help_text},
             {'X', "HeL", help::flex_help_text},
+            {'X', "?", help::flex_help_text},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + (r.arg ? r.arg : "(none)"));
