@@ -61,7 +61,8 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
-    EXPECT_EQ(numbers, "2 3 19 73 ");
+    // slot 18 is made by its factory, whose instances carry no protocol number
+    EXPECT_EQ(numbers, "2 3 0 19 73 78 79 142 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
