@@ -11,6 +11,10 @@ extern const r_decoder acurite_986;
 extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
+extern const r_decoder fineoffset_WH0530;
+extern const r_decoder fineoffset_WH2;
+extern const r_decoder fineoffset_WH25;
+extern const r_decoder fineoffset_WH51;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder new_template;
 extern const r_decoder nexus;
@@ -35,7 +39,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "newkaku", "KlikAanKlikUit Wireless Switch", OOK_PPM, 0, 0}, // 15
     {nullptr, "alectov1", "AlectoV1 Weather Sensor (Alecto WS3500 WS4500 Ventus W155/W044 Oregon)", OOK_PPM, 0, 0}, // 16
     {nullptr, "cardin", "Cardin S466-TX2", OOK_PWM, 0, 0}, // 17
-    {nullptr, "fineoffset_WH2", "Fine Offset Electronics, WH2, WH5, Telldus Temperature/Humidity/Rain Sensor", OOK_PWM, 0, 0}, // 18
+    {&fineoffset_WH2, "fineoffset_WH2", "Fine Offset Electronics, WH2, WH5, Telldus Temperature/Humidity/Rain Sensor", OOK_PWM, 0, 0}, // 18
     {&nexus, "nexus", "Nexus, FreeTec NC-7345, NX-3980, Solight TE82S, TFA 30.3209 temperature/humidity sensor", OOK_PPM, 0, 0}, // 19
     {nullptr, "ambient_weather", "Ambient Weather F007TH, TFA 30.3208.02, SwitchDocLabs F016TH temperature sensor", OOK_MC_ZEROBIT, 0, 0}, // 20
     {nullptr, "calibeur_RF104", "Calibeur RF-104 Sensor", OOK_PWM, 0, 0}, // 21
@@ -95,8 +99,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "lacrosse_tx35", "LaCrosse TX35DTH-IT, TFA Dostmann 30.3155 Temperature/Humidity sensor", FSK_PCM, 0, 0}, // 75
     {nullptr, "lacrosse_tx29", "LaCrosse TX29IT, TFA Dostmann 30.3159.IT Temperature sensor", FSK_PCM, 0, 0}, // 76
     {nullptr, "vaillant_vrt340f", "Vaillant calorMatic VRT340f Central Heating Control", OOK_DMC, 0, 0}, // 77
-    {nullptr, "fineoffset_WH25", "Fine Offset Electronics, WH25, WH32B, WH24, WH65B, HP1000, Misol WS2320 Temperature/Humidity/Pressure Sensor", FSK_PCM, 0, 0}, // 78
-    {nullptr, "fineoffset_WH0530", "Fine Offset Electronics, WH0530 Temperature/Rain Sensor", OOK_PWM, 0, 0}, // 79
+    {&fineoffset_WH25, "fineoffset_WH25", "Fine Offset Electronics, WH25, WH32B, WH24, WH65B, HP1000, Misol WS2320 Temperature/Humidity/Pressure Sensor", FSK_PCM, 0, 0}, // 78
+    {&fineoffset_WH0530, "fineoffset_WH0530", "Fine Offset Electronics, WH0530 Temperature/Rain Sensor", OOK_PWM, 0, 0}, // 79
     {nullptr, "ibis_beacon", "IBIS beacon", OOK_MC_ZEROBIT, 0, 0}, // 80
     {nullptr, "oil_standard", "Oil Ultrasonic STANDARD FSK", FSK_PCM, 0, 0}, // 81
     {nullptr, "tpms_citroen", "Citroen TPMS", FSK_PCM, 0, 0}, // 82
@@ -159,7 +163,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "norgo", "Norgo NGE101", OOK_DMC, 0, 0}, // 139
     {nullptr, "tpms_elantra2012", "Elantra2012 TPMS", FSK_PCM, 0, 0}, // 140
     {nullptr, "auriol_hg02832", "Auriol HG02832, HG05124A-DCF, Rubicson 48957 temperature/humidity sensor", OOK_PWM, 0, 0}, // 141
-    {nullptr, "fineoffset_WH51", "Fine Offset Electronics/ECOWITT WH51, SwitchDoc Labs SM23 Soil Moisture Sensor", FSK_PCM, 0, 0}, // 142
+    {&fineoffset_WH51, "fineoffset_WH51", "Fine Offset Electronics/ECOWITT WH51, SwitchDoc Labs SM23 Soil Moisture Sensor", FSK_PCM, 0, 0}, // 142
     {nullptr, "holman_ws5029pwm", "Holman Industries iWeather WS5029 weather station (older PWM)", FSK_PWM, 0, 0}, // 143
     {nullptr, "archos_tbh", "TBH weather sensor", FSK_PCM, 0, 0}, // 144
     {nullptr, "ws2032", "WS2032 weather station", OOK_PWM, 0, 0}, // 145

@@ -240,6 +240,14 @@ void run_pulse_stage(r_config *cfg, unsigned n, bool process_block, int fsk_mode
     }
 }
 
+// 16-bit samples always become magnitudes, 8-bit ones only with the
+// magnitude estimator; the detector's levels must be on the same scale as
+// the AM signal it is fed, or a magnitude signal needs twice the SNR in dB.
+int magnitude_signal(const demod_state *demod)
+{
+    return demod->magnitude_estimator || demod->sample_size != 2;
+}
+
 void track_levels(r_config *cfg, float block_level, time_t prev_second, bool noise_only)
 {
     demod_state *demod = cfg->demod;
@@ -251,7 +259,7 @@ void track_levels(r_config *cfg, float block_level, time_t prev_second, bool noi
             demod->effective_min_level = demod->noise_level + 3;
             print_logf(LOG_WARNING, "Auto Level", "Estimated noise level is %.1f dB, adjusting minimum detection level to %.1f dB",
                     demod->noise_level, demod->effective_min_level);
-            pulse_detect_set_levels(demod->pulse_detector, demod->magnitude_estimator, demod->level_limit,
+            pulse_detect_set_levels(demod->pulse_detector, magnitude_signal(demod), demod->level_limit,
                     demod->effective_min_level, demod->min_snr, demod->detector_verbosity);
         }
     }
@@ -342,6 +350,11 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
 
     if (demod->effective_min_level == 0.0f) {
         demod->effective_min_level = demod->min_level;
+    }
+    if (demod->pulse_detector->magnitude_estimator != magnitude_signal(demod)) {
+        // the sample size is known only once an input is open
+        pulse_detect_set_levels(demod->pulse_detector, magnitude_signal(demod), demod->level_limit,
+                demod->effective_min_level, demod->min_snr, demod->detector_verbosity);
     }
     float noise = demod->noise_level != 0.0f ? demod->noise_level : demod->effective_min_level - 3.0f;
     bool noise_only = block_level < noise + 3.0f;

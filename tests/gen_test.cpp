@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,83 @@ TEST(Gen, SampleFormatsOfASteadyCarrier)
         for (size_t n = 0; n < 202; ++n) {
             std::vector<uint8_t> sample(bytes.begin() + n * w, bytes.begin() + (n + 1) * w);
             ASSERT_EQ(sample, n >= 1 && n <= 100 ? c.on : c.off) << "sample " << n;
+        }
+    }
+}
+
+// Complex samples of a rendered file, whatever its I/Q format.
+std::vector<std::complex<double>> iq_values(const char *out, const std::vector<uint8_t> &bytes)
+{
+    std::vector<std::complex<double>> z;
+    std::string fmt = out;
+    if (fmt.ends_with(".cu8") || fmt.ends_with(".cs8")) {
+        bool u = fmt.ends_with(".cu8");
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            double i = u ? bytes[k] - 128.0 : static_cast<int8_t>(bytes[k]);
+            double q = u ? bytes[k + 1] - 128.0 : static_cast<int8_t>(bytes[k + 1]);
+            z.emplace_back(i / 128.0, q / 128.0);
+        }
+    }
+    else if (fmt.ends_with(".cs16")) {
+        for (size_t k = 0; k + 3 < bytes.size(); k += 4) {
+            int16_t i, q;
+            memcpy(&i, &bytes[k], 2);
+            memcpy(&q, &bytes[k + 2], 2);
+            z.emplace_back(i / 32768.0, q / 32768.0);
+        }
+    }
+    else {
+        for (size_t k = 0; k + 7 < bytes.size(); k += 8) {
+            float i, q;
+            memcpy(&i, &bytes[k], 4);
+            memcpy(&q, &bytes[k + 4], 4);
+            z.emplace_back(i, q);
+        }
+    }
+    return z;
+}
+
+// FSK: the mark tone sits at offset + deviation, the space tone at offset -
+// deviation, at the same level, with no phase jump where they meet; the
+// carrier is off outside the transmission.
+TEST(Gen, FskTonesInEveryIqFormat)
+{
+    quiet_log quiet;
+    for (const char *out : {"x.cu8", "x.cs8", "x.cs16", "x.cf32"}) {
+        for (const char *code : {"fsk_pcm", "fsk_pwm"}) {
+            SCOPED_TRACE(std::string(out) + " " + code);
+            // pcm: 1 then 0, one 400 us bit each; pwm: a 400 us pulse, a 400 us gap, a 800 us pulse
+            bool pcm = std::string(code) == "fsk_pcm";
+            auto r = parse({"-o", out, "-m", code, "--short", "400", "--long", pcm ? "400" : "800", "--period", "800",
+                    "--rows", "{2}80", "--offset", "20k", "--deviation", "40k", "--level", "-6",
+                    "--lead-silence", "0.4", "--tail-silence", "0", "--reset", "400"});
+            ASSERT_EQ(r.result, GEN_PARSE_OK) << r.err;
+            std::vector<gen_run> runs;
+            std::string err;
+            ASSERT_TRUE(gen_build_runs(r.params, gen_encode_message(r.params, gen_parse_rows(r.params.rows)), &runs, &err));
+            auto z = iq_values(out, render(r.params, runs));
+            // 100 lead samples, 100 of mark, 100 of space, then (pwm) 200 of mark, then 100 of reset
+            const std::vector<std::pair<size_t, double>> tones = pcm
+                    ? std::vector<std::pair<size_t, double>>{{100, 60000.0}, {200, -20000.0}}
+                    : std::vector<std::pair<size_t, double>>{{100, 60000.0}, {200, -20000.0}, {300, 60000.0}};
+            ASSERT_EQ(z.size(), pcm ? 400u : 600u);
+            for (auto [start, hz] : tones) {
+                // The phase runs on across the edge, so the first sample of a
+                // tone is still one step of the one before; from there on each
+                // step is this tone's (within 8-bit rounding), and so is their mean.
+                double expected = 2 * M_PI * hz / 250000.0;
+                double sum = 0.0;
+                for (size_t n = start + 1; n < start + 100; ++n) {
+                    double step = std::arg(z[n] * std::conj(z[n - 1]));
+                    ASSERT_NEAR(step, expected, 0.03) << "sample " << n;
+                    ASSERT_NEAR(std::abs(z[n]), 0.5, 0.012) << "sample " << n;
+                    sum += step;
+                }
+                EXPECT_NEAR(sum / 99, expected, 0.001) << "tone at " << start;
+            }
+            for (size_t n : {size_t{0}, size_t{99}, z.size() - 1}) {
+                EXPECT_LT(std::abs(z[n]), 0.01) << "sample " << n;
+            }
         }
     }
 }

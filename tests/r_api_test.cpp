@@ -61,7 +61,8 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
-    EXPECT_EQ(numbers, "2 3 11 19 40 41 55 73 74 163 197 ");
+    // slot 18 is made by its factory, whose instances carry no protocol number
+    EXPECT_EQ(numbers, "2 3 11 0 19 40 41 55 73 74 78 79 142 163 197 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)

@@ -516,7 +516,12 @@ inline const char *gen_help_text()
            "Rows are separated by --gap; each message is followed by --reset. For OOK a gap\n"
            "is silence, so leading and trailing 0 bits of pcm and nrz rows merge with it; for\n"
            "FSK the carrier stays on for the whole message (gaps are the space tone) and is\n"
-           "off only during the reset and the silences.\n";
+           "off only during the reset and the silences.\n"
+           "\n"
+           "Example: an FSK sensor 20 kHz above 868.3 MHz keying its tones 40 kHz either side\n"
+           "of that, 17.24 kbit/s NRZ, 20 dB above the noise:\n"
+           "  ismwave_gen -o s_868.3M_250k.cu8 -m fsk_pcm --short 58 --offset 20k --deviation 40k \\\n"
+           "      --noise -30 --rows {48}aaaaaa2dd4c3\n";
 }
 
 // A number with an optional metric suffix (k, M, G), e.g. 433.92M or -20k.
