@@ -24,6 +24,7 @@
 #include "logger.h"
 #include "optparse.h"
 #include "pulse_analyzer.h"
+#include "pulse_detect.h"
 #include "pulse_slicer.h"
 #include "r_util.h"
 #include "rfraw.h"
@@ -485,6 +486,9 @@ int ismwave_main(int argc, char **argv)
     for (int i = optind; i < argc; ++i) {
         add_infile(cfg, argv[i]);
     }
+    demod_state *demod = cfg->demod;
+    pulse_detect_set_levels(demod->pulse_detector, demod->magnitude_estimator, demod->level_limit, demod->min_level,
+            demod->min_snr, demod->detector_verbosity);
     if (am_analyzer *analyzer = cfg->demod->analyzer) {
         // the detection level in dB as an envelope value
         analyzer->level_limit = static_cast<int32_t>(pow(10.0, (cfg->demod->level_limit + 42.1442) / 10.0));
