@@ -465,6 +465,10 @@ int run_live(r_config *cfg)
     cfg->dev = dev;
     cfg->dev_info = sdr_get_dev_info(dev);
     cfg->demod->sample_size = sdr_get_sample_size(dev);
+    if (cfg->samples_to_read) {
+        // the limit counts complex samples of the receiver's own size
+        cfg->bytes_to_read = static_cast<uint64_t>(cfg->samples_to_read) * static_cast<uint64_t>(cfg->demod->sample_size);
+    }
     compat_signal_install(cfg);
 
     sdr_set_sample_rate(dev, cfg->samp_rate, 1);

@@ -310,18 +310,10 @@ int sdr_open_rtl(sdr_dev **out_dev, const char *dev_query, int verbose)
         print_logf(LOG_CRITICAL, "SDR", "Using device %u: %s", i, rtlsdr_get_device_name(i));
     }
 
-    // the USB strings come from the device and may hold anything
-    char esc_vendor[6 * 256], esc_product[6 * 256], esc_serial[6 * 256];
-    json_escape(esc_vendor, sizeof(esc_vendor), vendor);
-    json_escape(esc_product, sizeof(esc_product), product);
-    json_escape(esc_serial, sizeof(esc_serial), serial);
-    size_t info_len = strlen(esc_vendor) + strlen(esc_product) + strlen(esc_serial) + 41;
-    dev->dev_info = static_cast<char *>(malloc(info_len));
+    dev->dev_info = sdr_make_dev_info(vendor, product, serial);
     if (!dev->dev_info) {
         FATAL_MALLOC("sdr_open_rtl");
     }
-    snprintf(dev->dev_info, info_len, "{\"vendor\":\"%s\", \"product\":\"%s\", \"serial\":\"%s\"}", esc_vendor, esc_product,
-            esc_serial);
     *out_dev = dev;
     return 0;
 }
@@ -611,6 +603,22 @@ int rtlsdr_apply_settings(sdr_dev *dev, const char *settings)
     return r;
 }
 } // namespace
+
+char *sdr_make_dev_info(const char *vendor, const char *product, const char *serial)
+{
+    // the USB strings come from the device and may hold anything
+    char esc_vendor[6 * 256], esc_product[6 * 256], esc_serial[6 * 256];
+    json_escape(esc_vendor, sizeof(esc_vendor), vendor);
+    json_escape(esc_product, sizeof(esc_product), product);
+    json_escape(esc_serial, sizeof(esc_serial), serial);
+    size_t info_len = strlen(esc_vendor) + strlen(esc_product) + strlen(esc_serial) + 41;
+    auto *info = static_cast<char *>(malloc(info_len));
+    if (info) {
+        snprintf(info, info_len, "{\"vendor\":\"%s\", \"product\":\"%s\", \"serial\":\"%s\"}", esc_vendor, esc_product,
+                esc_serial);
+    }
+    return info;
+}
 
 int sdr_snap_gain(const int *gains, int count, int tenths)
 {

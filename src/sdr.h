@@ -52,6 +52,9 @@ int sdr_set_tuner_gain(sdr_dev *dev, const char *gain_str, int verbose);
 int sdr_set_antenna(sdr_dev *dev, const char *antenna, int verbose);
 // The -t list: "direct_samp=2,offset_tune,digital_agc=0,biastee".
 int sdr_apply_settings(sdr_dev *dev, const char *settings, int verbose);
+// The dev_info text of a local receiver from its USB strings (at most 255
+// characters each), escaped for JSON. Null when out of memory.
+char *sdr_make_dev_info(const char *vendor, const char *product, const char *serial);
 // A tuner only knows the gains of its table (ascending, tenths of a dB): the
 // first one not below the request, or the largest. No table: the request.
 int sdr_snap_gain(const int *gains, int count, int tenths);

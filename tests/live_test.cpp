@@ -41,6 +41,14 @@ TEST(SdrSnapGain, TakesTheFirstTableGainNotBelowTheRequest)
     EXPECT_EQ(sdr_snap_gain(nullptr, 0, 287), 287); // no table: the request unchanged
 }
 
+TEST(SdrDevInfo, UsbStringsAreEscapedForJson)
+{
+    char *info = sdr_make_dev_info("Realtek \"RTL\"", "RTL2838\\UHIDIR", "00\n01");
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info, R"({"vendor":"Realtek \"RTL\"", "product":"RTL2838\\UHIDIR", "serial":"00\u000a01"})");
+    free(info);
+}
+
 // A scripted rtl_tcp server on a loopback port: sends the header and the
 // given chunks, then either ends the stream or stays silent, and collects
 // the commands it receives until the client leaves.
