@@ -448,6 +448,7 @@ void derive_settings(r_config *cfg)
         cfg->hop_times = 1;
     }
 }
+
 // Live reception: the receiver's read loop runs on this thread and hands every
 // block to sdr_handler until a stop is requested or the receiver fails.
 int run_live(r_config *cfg)
