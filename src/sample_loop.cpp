@@ -405,6 +405,9 @@ void apply_time_rules(r_config *cfg, time_t now)
         else {
             cfg->center_frequency = freq;
         }
+        // The hop decision disarmed the watchdog; a receiver that delivers
+        // nothing after the retune must still be noticed.
+        win_alarm(3);
     }
 }
 
