@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "compat_alarm.h"
 #include "compat_signal.h"
 #include "r_api.h"
 #include "sample_loop.h"
@@ -244,6 +246,30 @@ TEST(SdrOpen, QueriesOfOtherDriversAreRefused)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "sdr_open: No input driver for SoapySDR compiled in.\n");
         EXPECT_EQ(dev, nullptr);
     }
+}
+
+std::atomic<int> stalls{0};
+
+TEST(Watchdog, FiresOnceWhenNotRearmedAndNeverWhenDisarmed)
+{
+    alarm_enable([] { stalls++; });
+    win_alarm(1);
+    win_alarm(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(stalls.load(), 0);
+
+    win_alarm(1); // the next tick, at most a second away, takes it to 0
+    for (int i = 0; i < 150 && stalls.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(stalls.load(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(stalls.load(), 1);
+
+    alarm_shutdown();
+    win_alarm(1); // without a live run the watchdog does nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(stalls.load(), 1);
 }
 
 // An output that keeps every record it is given as compact JSON.
