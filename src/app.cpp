@@ -4,6 +4,7 @@
 #include "app.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "compat_time.h"
 #include "fileformat.h"
 #include "compat_paths.h"
+#include "compat_signal.h"
 #include "confparse.h"
 #include "options.h"
 #include "output_file.h"
@@ -29,6 +31,7 @@
 #include "r_util.h"
 #include "rfraw.h"
 #include "sample_loop.h"
+#include "sdr.h"
 #include "term_ctl.h"
 
 r_config g_cfg;
@@ -455,6 +458,83 @@ void derive_settings(r_config *cfg)
         cfg->hop_times = 1;
     }
 }
+
+// Live reception: the receiver's read loop runs on this thread and hands every
+// block to sdr_handler until a stop is requested or the receiver fails.
+int run_live(r_config *cfg)
+{
+    if (cfg->sigrok_path) {
+        print_log(LOG_ERROR, "Input", "SR writing not recommended for live input");
+        r_free_cfg(cfg);
+        return 1;
+    }
+    sdr_dev *dev = nullptr;
+    if (sdr_open(&dev, cfg->dev_query, cfg->verbosity) < 0) {
+        r_free_cfg(cfg);
+        return 2;
+    }
+    cfg->dev = dev;
+    cfg->dev_info = sdr_get_dev_info(dev);
+    cfg->demod->sample_size = sdr_get_sample_size(dev);
+    if (cfg->samples_to_read) {
+        // the limit counts complex samples of the receiver's own size
+        cfg->bytes_to_read = static_cast<uint64_t>(cfg->samples_to_read) * static_cast<uint64_t>(cfg->demod->sample_size);
+    }
+    compat_signal_install(cfg);
+
+    sdr_set_sample_rate(dev, cfg->samp_rate, 1);
+    print_logf(LOG_NOTICE, "Input", "Bit detection level set to %.1f%s.", cfg->demod->level_limit,
+            cfg->demod->level_limit >= 0 ? " (Auto)" : "");
+    sdr_apply_settings(dev, cfg->settings_str, 1);
+    sdr_set_tuner_gain(dev, cfg->gain_str, 1);
+    if (cfg->ppm_error) {
+        sdr_set_freq_correction(dev, cfg->ppm_error, 1);
+    }
+    if (sdr_reset(dev, cfg->verbosity) < 0) {
+        print_log(LOG_ERROR, "Input", "Failed to reset buffers.");
+    }
+    sdr_activate(dev);
+    if (cfg->verbosity > 4) {
+        print_log(LOG_NOTICE, "Input", "Reading samples in async mode...");
+    }
+    if (cfg->duration > 0) {
+        cfg->run_deadline = time(nullptr) + cfg->duration;
+    }
+    sdr_set_center_freq(dev, cfg->center_frequency, 1);
+    cfg->tuned_at = time(nullptr);
+
+    alarm_enable([] { console_handler(CONSOLE_STALL); });
+    win_alarm(3);
+    int r = 0;
+    if (!cfg->stop_requested) { // a signal during setup already asked to stop
+        r = sdr_start(dev, sdr_handler, cfg, 0, cfg->out_block_size);
+    }
+    if (r < 0) {
+        print_logf(LOG_ERROR, "Input", "async read failed (%i).", r);
+    }
+    // no stall report may reach a receiver that is being released
+    alarm_shutdown();
+
+    if (cfg->report_stats > 0) {
+        event_occurred_handler(cfg, create_report_data(cfg, cfg->report_stats));
+        flush_report_data(cfg);
+    }
+    if (!cfg->stop_requested) {
+        print_logf(LOG_ERROR, "ismwave", "Library error %d, exiting...", r);
+        cfg->exit_status = r < 0 ? r : -1; // a stop nobody asked for is a failure
+    }
+    int status = cfg->exit_status;
+
+    // the signal handlers see no receiver from here on
+    cfg->dev = nullptr;
+    cfg->dev_info = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    sdr_deactivate(dev);
+    sdr_close(dev);
+    compat_signal_restore();
+    r_free_cfg(cfg);
+    return exit_status_of(status);
+}
 } // namespace
 
 int ismwave_main(int argc, char **argv)
@@ -553,7 +633,5 @@ int ismwave_main(int argc, char **argv)
     if (cfg->input_files.count) {
         run_file_input(cfg);
     }
-    fprintf(stderr, "Live reception is not available yet.\n");
-    r_free_cfg(cfg);
-    return 1;
+    return run_live(cfg);
 }

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+#include <pthread.h>
+
 namespace {
 std::atomic<int> countdown{0};
 std::atomic<alarm_handler> stall_handler{nullptr};
@@ -43,7 +46,13 @@ void alarm_enable(alarm_handler on_stall)
     std::lock_guard<std::mutex> lock(timer_mutex);
     if (!timer_thread.joinable()) {
         timer_quit = false;
+        // The timer thread starts with every signal blocked, so console
+        // signals reach the processing thread and interrupt its waits.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
         timer_thread = std::thread(timer_loop);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "logger.h"
 #include "pulse_analyzer.h"
 #include "pulse_detect.h"
+#include "sdr.h"
 
 namespace {
 constexpr uint32_t MAX_PREDEMOD_BYTES = 8388608;
@@ -273,34 +274,6 @@ void track_levels(r_config *cfg, float block_level, time_t prev_second, bool noi
     }
 }
 
-void apply_time_rules(r_config *cfg)
-{
-    time_t t = time(nullptr);
-    if (cfg->hop_times > 0 && cfg->frequencies > 1) {
-        int index = cfg->freq_index < cfg->hop_times ? cfg->freq_index : cfg->hop_times - 1;
-        if (t - cfg->tuned_at >= cfg->hop_intervals[index]) {
-            win_alarm(0);
-            cfg->hop_pending = 1;
-        }
-    }
-    if (cfg->duration > 0 && t >= cfg->run_deadline) {
-        win_alarm(0);
-        cfg->stop_requested = 1;
-        print_log(LOG_CRITICAL, "Input", "Time expired, exiting!");
-    }
-    if (cfg->report_stats && cfg->stats_interval && t >= cfg->next_stats_at) {
-        event_occurred_handler(cfg, create_report_data(cfg, cfg->report_stats));
-        flush_report_data(cfg);
-        cfg->next_stats_at += cfg->stats_interval;
-    }
-    if (cfg->hop_pending && !cfg->stop_requested) {
-        cfg->hop_pending = 0;
-        cfg->tuned_at = time(nullptr);
-        cfg->freq_index = (cfg->freq_index + 1) % cfg->frequencies;
-        // retuning belongs to the receiver layer; without a receiver the frequency just advances
-        cfg->center_frequency = cfg->freq_list[cfg->freq_index];
-    }
-}
 } // namespace
 
 void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
@@ -418,5 +391,90 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
         cfg->bytes_to_read -= std::min<uint64_t>(cfg->bytes_to_read, len);
     }
 
-    apply_time_rules(cfg);
+    apply_time_rules(cfg, time(nullptr));
+}
+
+void apply_time_rules(r_config *cfg, time_t now)
+{
+    if (cfg->hop_times > 0 && cfg->frequencies > 1) {
+        // later frequencies keep the last interval given
+        int index = cfg->freq_index < cfg->hop_times ? cfg->freq_index : cfg->hop_times - 1;
+        if (now - cfg->tuned_at >= cfg->hop_intervals[index]) {
+            win_alarm(0);
+            cfg->hop_pending = 1;
+        }
+    }
+    if (cfg->duration > 0 && now >= cfg->run_deadline) {
+        win_alarm(0);
+        cfg->stop_requested = 1;
+        print_log(LOG_CRITICAL, "Input", "Time expired, exiting!");
+    }
+    if (cfg->report_stats && cfg->stats_interval && now >= cfg->next_stats_at) {
+        event_occurred_handler(cfg, create_report_data(cfg, cfg->report_stats));
+        flush_report_data(cfg);
+        cfg->next_stats_at += cfg->stats_interval;
+    }
+    if (cfg->hop_pending && !cfg->stop_requested) {
+        cfg->hop_pending = 0;
+        cfg->tuned_at = now;
+        cfg->freq_index = (cfg->freq_index + 1) % cfg->frequencies;
+        uint32_t freq = cfg->freq_list[cfg->freq_index];
+        if (cfg->dev) {
+            // the receiver retunes between reads and reports it with an event
+            sdr_set_center_freq(cfg->dev, freq, 0);
+        }
+        else {
+            cfg->center_frequency = freq;
+        }
+        // The hop decision disarmed the watchdog; a receiver that delivers
+        // nothing after the retune must still be noticed.
+        win_alarm(3);
+    }
+}
+
+void sdr_handler(sdr_event *ev, void *ctx)
+{
+    auto *cfg = static_cast<r_config *>(ctx);
+    data_record *data = nullptr;
+    if (ev->ev & SDR_EVENT_RATE) {
+        if (ev->sample_rate == 0) {
+            // every sample count and time divides by the rate
+            print_log(LOG_WARNING, "SDR", "Sample rate 0 ignored.");
+        }
+        else {
+            cfg->samp_rate = ev->sample_rate;
+            data = data_append(data, "sample_rate", "", VT_INT, static_cast<int>(ev->sample_rate), nullptr);
+        }
+    }
+    if (ev->ev & SDR_EVENT_PPM) {
+        cfg->ppm_error = ev->freq_correction;
+        data = data_append(data, "freq_correction", "", VT_INT, ev->freq_correction, nullptr);
+    }
+    if (ev->ev & SDR_EVENT_FREQUENCY) {
+        cfg->center_frequency = ev->center_frequency;
+        data = data_append(data, "center_frequency", "", VT_INT, static_cast<int>(ev->center_frequency), nullptr);
+        if (cfg->frequencies > 1) {
+            int freqs[MAX_FREQS];
+            for (int i = 0; i < cfg->frequencies; ++i) {
+                freqs[i] = static_cast<int>(cfg->freq_list[i]);
+            }
+            data = data_append(data,
+                    "frequencies", "", VT_ARRAY, data_array(cfg->frequencies, VT_INT, freqs),
+                    "hop_times", "", VT_ARRAY, data_array(cfg->hop_times, VT_INT, cfg->hop_intervals),
+                    nullptr);
+        }
+    }
+    if (ev->ev & SDR_EVENT_GAIN) {
+        data = data_append(data, "gain", "", VT_STRING, ev->gain_str ? ev->gain_str : "", nullptr);
+    }
+    if (data) {
+        event_occurred_handler(cfg, data);
+    }
+
+    if (ev->ev == SDR_EVENT_SAMPLES && !cfg->stop_requested) {
+        sdr_callback(ev->buf, static_cast<uint32_t>(ev->len), cfg);
+    }
+    if (cfg->stop_requested) {
+        sdr_stop(cfg->dev);
+    }
 }
