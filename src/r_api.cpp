@@ -24,6 +24,7 @@
 #include "pulse_detect.h"
 #include "pulse_slicer.h"
 #include "r_util.h"
+#include "sdr.h"
 
 const char *version_string()
 {
@@ -333,6 +334,9 @@ void set_gain_str(r_config *cfg, const char *gain_str)
         if (!cfg->gain_str) {
             WARN_STRDUP("set_gain_str");
         }
+    }
+    if (cfg->dev) {
+        sdr_set_tuner_gain(cfg->dev, gain_str, 0);
     }
 }
 
