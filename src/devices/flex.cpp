@@ -232,73 +232,26 @@ char *row_hex(const uint8_t *row, unsigned len, bool with_length)
 // Parses one specification. Texts are left in place in a working copy of the
 // specification (cut with NULs) and moved into the parameter block once the
 // whole specification has proved good.
-class spec_parser {
-public:
-    spec_parser(FILE *err) : err_(err) {}
-
-    flex_parse_result parse(const char *spec, r_decoder *decoder);
-
-private:
-    bool fail(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    bool parse_item(char *key, char *val);
-    bool parse_range(const char *key, const char *val, const char *base, uint32_t *min, uint32_t *max, bool *matched);
-    bool parse_getter(char *text);
-    bool parse_getter_part(char *part, flex_field *getter, const char *text);
-    bool parse_map(char *body, flex_field *getter, const char *text);
-    bool check_complete();
-    flex_parse_result build(r_decoder *decoder);
-
-    FILE *err_;
-    r_decoder settings_{};
-    flex_spec params_{};
-    unsigned num_getters_ = 0;
+struct spec_parse {
+    FILE *err;
+    r_decoder settings;
+    flex_spec params;
+    unsigned num_getters;
 };
 
-bool spec_parser::fail(const char *format, ...)
+bool fail(spec_parse *st, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool fail(spec_parse *st, const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    vfprintf(err_, format, ap);
+    vfprintf(st->err, format, ap);
     va_end(ap);
     return false;
 }
 
-flex_parse_result spec_parser::parse(const char *spec, r_decoder *decoder)
-{
-    std::unique_ptr<char, decltype(&free)> copy(strdup(spec ? spec : ""), &free);
-    if (!copy) {
-        FATAL_STRDUP("flex_create_device");
-    }
-
-    char *rest = copy.get();
-    char *key;
-    char *val;
-    while (getkwargs(&rest, &key, &val)) {
-        key = remove_ws(key);
-        val = trim_ws(val);
-        if (!*key) {
-            continue;
-        }
-        if (!parse_item(key, val)) {
-            return FLEX_PARSE_BAD_SPEC;
-        }
-    }
-
-    if (params_.bits_min < params_.match_length) {
-        params_.bits_min = params_.match_length;
-    }
-    if (params_.bits_min != 0 && params_.repeats_min == 0) {
-        params_.repeats_min = 1;
-    }
-    if (!check_complete()) {
-        return FLEX_PARSE_BAD_SPEC;
-    }
-    return build(decoder);
-}
-
 // "bits", "bits>" and "bits<" (and likewise rows and repeats); the item
 // bits>=n arrives as key "bits>" and value n. No value sets 0.
-bool spec_parser::parse_range(const char *key, const char *val, const char *base, uint32_t *min, uint32_t *max, bool *matched)
+bool parse_range(spec_parse *st, const char *key, const char *val, const char *base, uint32_t *min, uint32_t *max, bool *matched)
 {
     size_t n = strlen(base);
     if (strncasecmp(key, base, n) != 0) {
@@ -311,7 +264,7 @@ bool spec_parser::parse_range(const char *key, const char *val, const char *base
     *matched = true;
     unsigned v = 0;
     if (val && !read_decimal(val, &v)) {
-        return fail("Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
+        return fail(st, "Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
     }
     if (op != '<') {
         *min = v;
@@ -322,229 +275,11 @@ bool spec_parser::parse_range(const char *key, const char *val, const char *base
     return true;
 }
 
-bool spec_parser::parse_item(char *key, char *val)
-{
-    auto is = [key](const char *a, const char *b = nullptr) {
-        return strcasecmp(key, a) == 0 || (b && strcasecmp(key, b) == 0);
-    };
-
-    bool matched = false;
-    if (!parse_range(key, val, "bits", &params_.bits_min, &params_.bits_max, &matched)
-            || !parse_range(key, val, "rows", &params_.rows_min, &params_.rows_max, &matched)
-            || !parse_range(key, val, "repeats", &params_.repeats_min, &params_.repeats_max, &matched)) {
-        return false;
-    }
-    if (matched) {
-        return true;
-    }
-
-    struct flag_key {
-        const char *name;
-        int *flag;
-    };
-    const flag_key flags[] = {
-            {"invert", &params_.invert},
-            {"reflect", &params_.reflect},
-            {"unique", &params_.unique},
-            {"countonly", &params_.countonly},
-            {"decode_uart", &params_.decode_uart},
-            {"decode_dm", &params_.decode_dm},
-    };
-    for (const flag_key &f : flags) {
-        if (is(f.name)) {
-            unsigned v = 1;
-            if (val && !read_decimal(val, &v)) {
-                return fail("Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
-            }
-            *f.flag = static_cast<int>(v);
-            return true;
-        }
-    }
-
-    struct timing_key {
-        const char *name;
-        const char *alias;
-        float *timing;
-    };
-    const timing_key timings[] = {
-            {"s", "short", &settings_.short_us},
-            {"l", "long", &settings_.long_us},
-            {"y", "sync", &settings_.sync_us},
-            {"g", "gap", &settings_.gap_us},
-            {"r", "reset", &settings_.reset_us},
-            {"t", "tolerance", &settings_.tolerance_us},
-    };
-    bool known = is("n", "name") || is("m", "modulation") || is("prio", "priority") || is("match") || is("preamble")
-            || is("symbol_zero") || is("symbol_one") || is("symbol_sync") || is("get");
-    for (const timing_key &t : timings) {
-        known = known || is(t.name, t.alias);
-    }
-    if (!known) {
-        return fail("Bad flex spec, unknown keyword (%s)!\n", key);
-    }
-    // Every key from here on names something that has no default to fall back on.
-    if (!val) {
-        return fail("Bad flex spec, missing value for \"%s\"!\n", key);
-    }
-
-    for (const timing_key &t : timings) {
-        if (is(t.name, t.alias)) {
-            unsigned v;
-            if (!read_decimal(val, &v)) {
-                return fail("Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
-            }
-            *t.timing = static_cast<float>(v);
-            return true;
-        }
-    }
-    if (is("n", "name")) {
-        params_.name = val;
-        return true;
-    }
-    if (is("m", "modulation")) {
-        settings_.modulation = lookup_modulation(val);
-        if (!settings_.modulation) {
-            return fail("Bad flex spec, unknown modulation!\n");
-        }
-        return true;
-    }
-    if (is("prio", "priority")) {
-        unsigned v;
-        if (!read_decimal(val, &v)) {
-            return fail("Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
-        }
-        settings_.priority = v;
-        return true;
-    }
-    if (is("match")) {
-        return parse_bits(val, params_.match_pattern, &params_.match_length, err_);
-    }
-    if (is("preamble")) {
-        return parse_bits(val, params_.preamble_pattern, &params_.preamble_length, err_);
-    }
-    if (is("symbol_zero")) {
-        return parse_symbol(val, &params_.symbol_zero, err_);
-    }
-    if (is("symbol_one")) {
-        return parse_symbol(val, &params_.symbol_one, err_);
-    }
-    if (is("symbol_sync")) {
-        return parse_symbol(val, &params_.symbol_sync, err_);
-    }
-    return parse_getter(val);
-}
-
-// Getter text: ":"-separated parts, each known by its first character:
-// "@" position, a digit or "{" mask, "%" format, "[" value map, else the name.
-bool spec_parser::parse_getter(char *text)
-{
-    if (num_getters_ >= FLEX_MAX_GETTERS) {
-        return fail("Maximum getter slots exceeded (%d)!\n", FLEX_MAX_GETTERS);
-    }
-    flex_field getter{};
-    // kept whole for the messages, before the parts are cut apart
-    std::unique_ptr<char, decltype(&free)> whole(strdup(text), &free);
-    if (!whole) {
-        FATAL_STRDUP("flex_create_device");
-    }
-
-    char *p = text;
-    while (p && *p) {
-        char *next = nullptr;
-        if (*p == '[') {
-            // a map holds colons of its own: it runs to the closing bracket
-            char *close = strchr(p, ']');
-            if (!close || (close[1] != ':' && close[1] != '\0')) {
-                return fail("Bad flex spec, \"get\" bad value map (%s)!\n", whole.get());
-            }
-            if (close[1] == ':') {
-                next = close + 2;
-            }
-            *close = '\0';
-            if (!parse_map(p + 1, &getter, whole.get())) {
-                return false;
-            }
-        }
-        else {
-            char *colon = strchr(p, ':');
-            if (colon) {
-                *colon = '\0';
-                next = colon + 1;
-            }
-            if (!parse_getter_part(p, &getter, whole.get())) {
-                return false;
-            }
-        }
-        p = next;
-    }
-
-    if (!getter.name || !*getter.name) {
-        return fail("Bad flex spec, \"get\" missing name!\n");
-    }
-    // a getter without mask bits would end the getter list and hide itself
-    // and every getter after it
-    if (getter.mask_bits == 0) {
-        return fail("Bad flex spec, \"get\" missing mask (%s)!\n", whole.get());
-    }
-    // a mask value reads from its highest to its lowest set bit
-    unsigned span = getter.mask_bits;
-    if (getter.mask_value) {
-        span = static_cast<unsigned>(31 - __builtin_clz(getter.mask_value) - __builtin_ctz(getter.mask_value) + 1);
-    }
-    if (static_cast<unsigned long long>(getter.first_bit) + span > BITBUFFER_MAX_BITS) {
-        return fail("Bad flex spec, \"get\" bit position out of range (%s)!\n", whole.get());
-    }
-    params_.getters[num_getters_++] = getter;
-    return true;
-}
-
-bool spec_parser::parse_getter_part(char *part, flex_field *getter, const char *text)
-{
-    if (!*part) {
-        return true;
-    }
-    if (*part == '@') {
-        long long pos = 0;
-        char *end = nullptr;
-        if (!read_c_number(part + 1, &end, &pos) || *end != '\0' || pos < 0 || pos >= BITBUFFER_MAX_BITS) {
-            return fail("Bad flex spec, \"get\" bit position out of range (%s)!\n", text);
-        }
-        getter->first_bit = static_cast<int>(pos);
-        return true;
-    }
-    if (is_digit(*part) || *part == '{') {
-        uint8_t mask[FLEX_PATTERN_BYTES];
-        unsigned bits = 0;
-        if (!parse_bits(part, mask, &bits, err_)) {
-            return false;
-        }
-        if (bits > FLEX_GETTER_MAX_BITS) {
-            return fail("Bad flex spec, getter mask may have up to %u bits (%u found)!\n", FLEX_GETTER_MAX_BITS, bits);
-        }
-        uint32_t value = 0;
-        for (unsigned i = 0; i < bits; ++i) {
-            value = value << 1 | static_cast<uint32_t>(row_bit(mask, bits, i));
-        }
-        getter->mask_bits = bits;
-        getter->mask_value = value;
-        return true;
-    }
-    if (*part == '%') {
-        if (!valid_value_format(part)) {
-            return fail("Bad flex spec, \"get\" format needs exactly one integer conversion (%s)!\n", part);
-        }
-        getter->value_format = part;
-        return true;
-    }
-    getter->name = part;
-    return true;
-}
-
 // "1:on 2:off": entries separated by blanks, a number, a colon (blanks
 // allowed around it) and a value running to the next blank.
-bool spec_parser::parse_map(char *body, flex_field *getter, const char *text)
+bool parse_map(spec_parse *st, char *body, flex_field *getter, const char *text)
 {
-    auto bad = [this, text] { return fail("Bad flex spec, \"get\" bad value map (%s)!\n", text); };
+    auto bad = [st, text] { return fail(st, "Bad flex spec, \"get\" bad value map (%s)!\n", text); };
     unsigned n = 0;
     char *p = body;
     for (;;) {
@@ -555,7 +290,7 @@ bool spec_parser::parse_map(char *body, flex_field *getter, const char *text)
             return true;
         }
         if (n >= FLEX_MAP_ENTRIES) {
-            return fail("Bad flex spec, \"get\" value map may have up to %u entries!\n", FLEX_MAP_ENTRIES);
+            return fail(st, "Bad flex spec, \"get\" value map may have up to %u entries!\n", FLEX_MAP_ENTRIES);
         }
         long long key = 0;
         char *end = nullptr;
@@ -590,32 +325,250 @@ bool spec_parser::parse_map(char *body, flex_field *getter, const char *text)
     }
 }
 
-bool spec_parser::check_complete()
+bool parse_getter_part(spec_parse *st, char *part, flex_field *getter, const char *text)
 {
-    unsigned mod = settings_.modulation;
-    if (!params_.name || !*params_.name) {
-        return fail("Bad flex spec, missing name!\n");
+    if (!*part) {
+        return true;
+    }
+    if (*part == '@') {
+        long long pos = 0;
+        char *end = nullptr;
+        if (!read_c_number(part + 1, &end, &pos) || *end != '\0' || pos < 0 || pos >= BITBUFFER_MAX_BITS) {
+            return fail(st, "Bad flex spec, \"get\" bit position out of range (%s)!\n", text);
+        }
+        getter->first_bit = static_cast<int>(pos);
+        return true;
+    }
+    if (is_digit(*part) || *part == '{') {
+        uint8_t mask[FLEX_PATTERN_BYTES];
+        unsigned bits = 0;
+        if (!parse_bits(part, mask, &bits, st->err)) {
+            return false;
+        }
+        if (bits > FLEX_GETTER_MAX_BITS) {
+            return fail(st, "Bad flex spec, getter mask may have up to %u bits (%u found)!\n", FLEX_GETTER_MAX_BITS, bits);
+        }
+        uint32_t value = 0;
+        for (unsigned i = 0; i < bits; ++i) {
+            value = value << 1 | static_cast<uint32_t>(row_bit(mask, bits, i));
+        }
+        getter->mask_bits = bits;
+        getter->mask_value = value;
+        return true;
+    }
+    if (*part == '%') {
+        if (!valid_value_format(part)) {
+            return fail(st, "Bad flex spec, \"get\" format needs exactly one integer conversion (%s)!\n", part);
+        }
+        getter->value_format = part;
+        return true;
+    }
+    getter->name = part;
+    return true;
+}
+
+// Getter text: ":"-separated parts, each known by its first character:
+// "@" position, a digit or "{" mask, "%" format, "[" value map, else the name.
+bool parse_getter(spec_parse *st, char *text)
+{
+    if (st->num_getters >= FLEX_MAX_GETTERS) {
+        return fail(st, "Maximum getter slots exceeded (%d)!\n", FLEX_MAX_GETTERS);
+    }
+    flex_field getter{};
+    // kept whole for the messages, before the parts are cut apart
+    std::unique_ptr<char, decltype(&free)> whole(strdup(text), &free);
+    if (!whole) {
+        FATAL_STRDUP("flex_create_device");
+    }
+
+    char *p = text;
+    while (p && *p) {
+        char *next = nullptr;
+        if (*p == '[') {
+            // a map holds colons of its own: it runs to the closing bracket
+            char *close = strchr(p, ']');
+            if (!close || (close[1] != ':' && close[1] != '\0')) {
+                return fail(st, "Bad flex spec, \"get\" bad value map (%s)!\n", whole.get());
+            }
+            if (close[1] == ':') {
+                next = close + 2;
+            }
+            *close = '\0';
+            if (!parse_map(st, p + 1, &getter, whole.get())) {
+                return false;
+            }
+        }
+        else {
+            char *colon = strchr(p, ':');
+            if (colon) {
+                *colon = '\0';
+                next = colon + 1;
+            }
+            if (!parse_getter_part(st, p, &getter, whole.get())) {
+                return false;
+            }
+        }
+        p = next;
+    }
+
+    if (!getter.name || !*getter.name) {
+        return fail(st, "Bad flex spec, \"get\" missing name!\n");
+    }
+    // a getter without mask bits would end the getter list and hide itself
+    // and every getter after it
+    if (getter.mask_bits == 0) {
+        return fail(st, "Bad flex spec, \"get\" missing mask (%s)!\n", whole.get());
+    }
+    // a mask value reads from its highest to its lowest set bit
+    unsigned span = getter.mask_bits;
+    if (getter.mask_value) {
+        span = static_cast<unsigned>(31 - __builtin_clz(getter.mask_value) - __builtin_ctz(getter.mask_value) + 1);
+    }
+    if (static_cast<unsigned long long>(getter.first_bit) + span > BITBUFFER_MAX_BITS) {
+        return fail(st, "Bad flex spec, \"get\" bit position out of range (%s)!\n", whole.get());
+    }
+    st->params.getters[st->num_getters++] = getter;
+    return true;
+}
+
+bool parse_item(spec_parse *st, char *key, char *val)
+{
+    auto is = [key](const char *a, const char *b = nullptr) {
+        return strcasecmp(key, a) == 0 || (b && strcasecmp(key, b) == 0);
+    };
+
+    bool matched = false;
+    if (!parse_range(st, key, val, "bits", &st->params.bits_min, &st->params.bits_max, &matched)
+            || !parse_range(st, key, val, "rows", &st->params.rows_min, &st->params.rows_max, &matched)
+            || !parse_range(st, key, val, "repeats", &st->params.repeats_min, &st->params.repeats_max, &matched)) {
+        return false;
+    }
+    if (matched) {
+        return true;
+    }
+
+    struct flag_key {
+        const char *name;
+        int *flag;
+    };
+    const flag_key flags[] = {
+            {"invert", &st->params.invert},
+            {"reflect", &st->params.reflect},
+            {"unique", &st->params.unique},
+            {"countonly", &st->params.countonly},
+            {"decode_uart", &st->params.decode_uart},
+            {"decode_dm", &st->params.decode_dm},
+    };
+    for (const flag_key &f : flags) {
+        if (is(f.name)) {
+            unsigned v = 1;
+            if (val && !read_decimal(val, &v)) {
+                return fail(st, "Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
+            }
+            *f.flag = static_cast<int>(v);
+            return true;
+        }
+    }
+
+    struct timing_key {
+        const char *name;
+        const char *alias;
+        float *timing;
+    };
+    const timing_key timings[] = {
+            {"s", "short", &st->settings.short_us},
+            {"l", "long", &st->settings.long_us},
+            {"y", "sync", &st->settings.sync_us},
+            {"g", "gap", &st->settings.gap_us},
+            {"r", "reset", &st->settings.reset_us},
+            {"t", "tolerance", &st->settings.tolerance_us},
+    };
+    bool known = is("n", "name") || is("m", "modulation") || is("prio", "priority") || is("match") || is("preamble")
+            || is("symbol_zero") || is("symbol_one") || is("symbol_sync") || is("get");
+    for (const timing_key &t : timings) {
+        known = known || is(t.name, t.alias);
+    }
+    if (!known) {
+        return fail(st, "Bad flex spec, unknown keyword (%s)!\n", key);
+    }
+    // Every key from here on names something that has no default to fall back on.
+    if (!val) {
+        return fail(st, "Bad flex spec, missing value for \"%s\"!\n", key);
+    }
+
+    for (const timing_key &t : timings) {
+        if (is(t.name, t.alias)) {
+            unsigned v;
+            if (!read_decimal(val, &v)) {
+                return fail(st, "Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
+            }
+            *t.timing = static_cast<float>(v);
+            return true;
+        }
+    }
+    if (is("n", "name")) {
+        st->params.name = val;
+        return true;
+    }
+    if (is("m", "modulation")) {
+        st->settings.modulation = lookup_modulation(val);
+        if (!st->settings.modulation) {
+            return fail(st, "Bad flex spec, unknown modulation!\n");
+        }
+        return true;
+    }
+    if (is("prio", "priority")) {
+        unsigned v;
+        if (!read_decimal(val, &v)) {
+            return fail(st, "Bad flex spec, bad number for \"%s\" (%s)!\n", key, val);
+        }
+        st->settings.priority = v;
+        return true;
+    }
+    if (is("match")) {
+        return parse_bits(val, st->params.match_pattern, &st->params.match_length, st->err);
+    }
+    if (is("preamble")) {
+        return parse_bits(val, st->params.preamble_pattern, &st->params.preamble_length, st->err);
+    }
+    if (is("symbol_zero")) {
+        return parse_symbol(val, &st->params.symbol_zero, st->err);
+    }
+    if (is("symbol_one")) {
+        return parse_symbol(val, &st->params.symbol_one, st->err);
+    }
+    if (is("symbol_sync")) {
+        return parse_symbol(val, &st->params.symbol_sync, st->err);
+    }
+    return parse_getter(st, val);
+}
+
+bool check_complete(spec_parse *st)
+{
+    unsigned mod = st->settings.modulation;
+    if (!st->params.name || !*st->params.name) {
+        return fail(st, "Bad flex spec, missing name!\n");
     }
     if (!mod) {
-        return fail("Bad flex spec, missing modulation!\n");
+        return fail(st, "Bad flex spec, missing modulation!\n");
     }
-    if (settings_.short_us == 0) {
-        return fail("Bad flex spec, missing short width!\n");
+    if (st->settings.short_us == 0) {
+        return fail(st, "Bad flex spec, missing short width!\n");
     }
-    if (settings_.long_us == 0 && mod != OOK_MC_ZEROBIT && mod != FSK_MC_ZEROBIT) {
-        return fail("Bad flex spec, missing long width!\n");
+    if (st->settings.long_us == 0 && mod != OOK_MC_ZEROBIT && mod != FSK_MC_ZEROBIT) {
+        return fail(st, "Bad flex spec, missing long width!\n");
     }
-    if (settings_.reset_us == 0) {
-        return fail("Bad flex spec, missing reset limit!\n");
+    if (st->settings.reset_us == 0) {
+        return fail(st, "Bad flex spec, missing reset limit!\n");
     }
-    if (settings_.tolerance_us == 0 && (mod == OOK_PIWM_RAW || mod == OOK_DMC || mod == OOK_PIWM_DC)) {
-        return fail("Bad flex spec, missing tolerance limit!\n");
+    if (st->settings.tolerance_us == 0 && (mod == OOK_PIWM_RAW || mod == OOK_DMC || mod == OOK_PIWM_DC)) {
+        return fail(st, "Bad flex spec, missing tolerance limit!\n");
     }
-    if (params_.symbol_zero && !params_.symbol_one) {
-        return fail("Bad flex spec, symbol-one missing!\n");
+    if (st->params.symbol_zero && !st->params.symbol_one) {
+        return fail(st, "Bad flex spec, symbol-one missing!\n");
     }
-    if (params_.symbol_one && !params_.symbol_zero) {
-        return fail("Bad flex spec, symbol-zero missing!\n");
+    if (st->params.symbol_one && !st->params.symbol_zero) {
+        return fail(st, "Bad flex spec, symbol-zero missing!\n");
     }
     return true;
 }
@@ -626,12 +579,12 @@ size_t text_size(const char *text)
 }
 
 // Moves the parameters and their texts into one block.
-flex_parse_result spec_parser::build(r_decoder *decoder)
+flex_parse_result build(spec_parse *st, r_decoder *decoder)
 {
-    size_t display_size = strlen(DISPLAY_NAME_FORMAT) + strlen(params_.name) + 1;
-    size_t texts = text_size(params_.name) + display_size;
-    for (unsigned i = 0; i < num_getters_; ++i) {
-        const flex_field &g = params_.getters[i];
+    size_t display_size = strlen(DISPLAY_NAME_FORMAT) + strlen(st->params.name) + 1;
+    size_t texts = text_size(st->params.name) + display_size;
+    for (unsigned i = 0; i < st->num_getters; ++i) {
+        const flex_field &g = st->params.getters[i];
         texts += text_size(g.name) + text_size(g.value_format);
         for (const flex_map &m : g.value_map) {
             texts += text_size(m.value);
@@ -643,7 +596,7 @@ flex_parse_result spec_parser::build(r_decoder *decoder)
         WARN_CALLOC("flex_create_device");
         return FLEX_PARSE_NO_MEMORY;
     }
-    *block = params_;
+    *block = st->params;
     char *w = reinterpret_cast<char *>(block + 1);
     auto put = [&w](const char *text) -> const char * {
         if (!text) {
@@ -655,11 +608,11 @@ flex_parse_result spec_parser::build(r_decoder *decoder)
         w += n;
         return placed;
     };
-    block->name = put(params_.name);
+    block->name = put(st->params.name);
     char *display_name = w;
-    snprintf(display_name, display_size, DISPLAY_NAME_FORMAT, params_.name);
+    snprintf(display_name, display_size, DISPLAY_NAME_FORMAT, st->params.name);
     w += strlen(display_name) + 1;
-    for (unsigned i = 0; i < num_getters_; ++i) {
+    for (unsigned i = 0; i < st->num_getters; ++i) {
         flex_field &g = block->getters[i];
         g.name = put(g.name);
         g.value_format = put(g.value_format);
@@ -675,25 +628,58 @@ flex_parse_result spec_parser::build(r_decoder *decoder)
     if (block->unique) {
         block->fields[f++] = "len";
         block->fields[f++] = "data";
-        for (unsigned i = 0; i < num_getters_; ++i) {
+        for (unsigned i = 0; i < st->num_getters; ++i) {
             block->fields[f++] = block->getters[i].name;
         }
     }
     block->fields[f] = nullptr;
 
     decoder->name = display_name;
-    decoder->modulation = settings_.modulation;
-    decoder->short_us = settings_.short_us;
-    decoder->long_us = settings_.long_us;
-    decoder->reset_us = settings_.reset_us;
-    decoder->gap_us = settings_.gap_us;
-    decoder->sync_us = settings_.sync_us;
-    decoder->tolerance_us = settings_.tolerance_us;
-    decoder->priority = settings_.priority;
+    decoder->modulation = st->settings.modulation;
+    decoder->short_us = st->settings.short_us;
+    decoder->long_us = st->settings.long_us;
+    decoder->reset_us = st->settings.reset_us;
+    decoder->gap_us = st->settings.gap_us;
+    decoder->sync_us = st->settings.sync_us;
+    decoder->tolerance_us = st->settings.tolerance_us;
+    decoder->priority = st->settings.priority;
     decoder->decode_cb = &flex_callback;
     decoder->fields = block->fields;
     decoder->instance_ctx = block;
     return FLEX_PARSE_OK;
+}
+
+flex_parse_result parse(spec_parse *st, const char *spec, r_decoder *decoder)
+{
+    std::unique_ptr<char, decltype(&free)> copy(strdup(spec ? spec : ""), &free);
+    if (!copy) {
+        FATAL_STRDUP("flex_create_device");
+    }
+
+    char *rest = copy.get();
+    char *key;
+    char *val;
+    while (getkwargs(&rest, &key, &val)) {
+        key = remove_ws(key);
+        val = trim_ws(val);
+        if (!*key) {
+            continue;
+        }
+        if (!parse_item(st, key, val)) {
+            return FLEX_PARSE_BAD_SPEC;
+        }
+    }
+
+    if (st->params.bits_min < st->params.match_length) {
+        st->params.bits_min = st->params.match_length;
+    }
+    if (st->params.bits_min != 0 && st->params.repeats_min == 0) {
+        st->params.repeats_min = 1;
+    }
+    if (!check_complete(st)) {
+        return FLEX_PARSE_BAD_SPEC;
+    }
+    return build(st, decoder);
 }
 
 bool is_help_request(const char *spec)
@@ -762,8 +748,8 @@ data_record *make_codes_and_rows(data_record *data, bitbuffer *bits, const flex_
 
 flex_parse_result flex_parse_spec(const char *spec, r_decoder *decoder, FILE *err)
 {
-    spec_parser parser(err);
-    return parser.parse(spec, decoder);
+    spec_parse st{err, {}, {}, 0};
+    return parse(&st, spec, decoder);
 }
 
 r_decoder *flex_create_device(const char *spec)
