@@ -186,3 +186,8 @@ void whole_file(benchmark::State &state, uint32_t rate, std::vector<std::string>
 
 BENCHMARK_CAPTURE(whole_file, default_250k, 250000, {})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(whole_file, default_1M, 1000000, {})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The same without the FSK decoders of the default set: the FM discriminator
+// and the FSK detectors are then left out, so the difference to default_1M
+// is the cost of the FM path.
+BENCHMARK_CAPTURE(whole_file, ook_only_1M, 1000000, {"-R", "-78", "-R", "-142"})
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
