@@ -586,6 +586,13 @@ TEST(FlexDecode, LineCodes)
                     R"({"model":"t","count":1,"num_rows":1,"rows":[{"len":15,"data":"a500"}],"codes":["{15}a500"]})"},
             {"n=t,m=OOK_RZ,s=200,l=400,r=3000", rz, false,
                     R"({"model":"t","count":1,"num_rows":1,"rows":[{"len":15,"data":"a500"}],"codes":["{15}a500"]})"},
+            // Manchester needs no long width: the implied 0, then a bit for every
+            // pulse or gap longer than 1.5 short widths since the last bit
+            {"n=t,m=OOK_MC_ZEROBIT,s=400,r=3000", {{800, 800}, {800, 800}, {400, END}}, false,
+                    R"({"model":"t","count":1,"num_rows":1,"rows":[{"len":5,"data":"50"}],"codes":["{5}50"]})"},
+            // differential Manchester: a long width is a 0, two short widths a 1
+            {"n=t,m=OOK_DMC,s=400,l=800,r=3000,t=100", {{800, 800}, {400, 400}, {800, END}}, false,
+                    R"({"model":"t","count":1,"num_rows":1,"rows":[{"len":4,"data":"20"}],"codes":["{4}20"]})"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.spec);
