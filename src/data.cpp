@@ -246,6 +246,19 @@ void data_free(data_record *data)
     }
 }
 
+bool data_string_is_json_object(const char *str)
+{
+    size_t len = strlen(str);
+    if (len < 2 || str[0] != '{' || str[len - 1] != '}') {
+        return false;
+    }
+    const char *p = str + 1;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+        ++p;
+    }
+    return *p == '"' || p == str + len - 1;
+}
+
 struct data_array *data_array(int count, data_type type, const void *values)
 {
     if (count < 0 || !valid_type(type)) {
@@ -415,8 +428,8 @@ void print_jsons_string(data_output *output, const char *str, const char * /*for
     if (buf->room < len + 3) {
         return;
     }
-    if (len > 0 && str[0] == '{' && str[len - 1] == '}') {
-        abuf_cat(buf, str); // already a JSON object
+    if (data_string_is_json_object(str)) {
+        abuf_cat(buf, str);
         return;
     }
 

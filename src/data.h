@@ -60,6 +60,11 @@ data_record *data_append(data_record *first, const char *key, const char *label,
 data_record *data_prepend(data_record *first, const char *key, const char *label, ...);
 data_record *data_retain(data_record *data);
 void data_free(data_record *data);
+// Whether a string value holds an embedded JSON object, which the JSON
+// outputs write as it is: "{}" or "{" with a quoted key first, up to a
+// closing "}". Other braced texts, like the bit code "{0}" of an empty row,
+// are written as strings so the output stays valid JSON.
+bool data_string_is_json_object(const char *str);
 
 // Builds an array from the caller's contiguous values (ints, doubles or
 // pointers); strings are copied, records and arrays are taken over.

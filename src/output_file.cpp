@@ -47,9 +47,8 @@ void print_json_array(data_output *output, struct data_array *array, const char 
 void print_json_string(data_output *output, const char *str, const char * /*format*/)
 {
     FILE *file = json_file(output);
-    size_t len = strlen(str);
-    if (len > 0 && str[0] == '{' && str[len - 1] == '}') {
-        fputs(str, file); // already a JSON object
+    if (data_string_is_json_object(str)) {
+        fputs(str, file);
         return;
     }
     fputc('"', file);

@@ -250,6 +250,10 @@ TEST(DataPrintJsons, Strings)
     } cases[] = {
             {"a\tb\nc\rd\"e\\f", R"("a\tb\nc\rd\"e\\f")"},
             {"{\"x\":1}", R"({"x":1})"},             // an embedded object stays as it is
+            {"{ \"x\" : 1}", R"({ "x" : 1})"},
+            {"{}", "{}"},
+            {"{0}", R"("{0}")"},                     // the bit code of an empty row is no object
+            {"{12}abc/{0}", R"("{12}abc/{0}")"},
             {"{not closed", R"("{not closed")"},
             {"not opened}", R"("not opened}")"},
             {"\x01\xc3\xa9", "\"\x01\xc3\xa9\""}, // other bytes pass through

@@ -197,17 +197,17 @@ TEST_F(DecoderLog, Bitbuffer)
     decoder_log_bitbuffer(decoder, 3, "pulse_slicer_pwm", &bits, "filtered");
     ASSERT_EQ(got_.records.size(), 1u);
     EXPECT_EQ(got_.levels[0], 6);
-    // The code of an empty row, "{0}", has the shape of an embedded JSON
-    // object, so the compact renderer passes it through unquoted.
+    // The code of an empty row, "{0}", is braced but no JSON object: it
+    // stays a quoted string so the record is valid JSON.
     EXPECT_EQ(got_.records[0],
-            R"({"src":"pulse_slicer_pwm","lvl":6,"msg":"Acme TH","num_rows":3,"codes":["{12}abc",{0},"{4}9"]})");
+            R"({"src":"pulse_slicer_pwm","lvl":6,"msg":"Acme TH","num_rows":3,"codes":["{12}abc","{0}","{4}9"]})");
 
     decoder = make_decoder(2, 1);
     decoder_logf_bitbuffer(decoder, 1, "acme_th_decode", &bits, "rows %d", bits.num_rows);
     ASSERT_EQ(got_.records.size(), 1u);
     EXPECT_EQ(got_.levels[0], 5);
     EXPECT_EQ(got_.records[0],
-            R"({"src":"acme_th_decode","lvl":5,"msg":"rows 3","num_rows":3,"codes":["{12}abc",{0},"{4}9"],)"
+            R"({"src":"acme_th_decode","lvl":5,"msg":"rows 3","num_rows":3,"codes":["{12}abc","{0}","{4}9"],)"
             R"("bits":["1010 1011 1100","","1001"]})");
 
     bitbuffer empty = {};
