@@ -137,45 +137,6 @@ inline constexpr const char *tag_help_text =
         "\t\t\"-K foo=tcp:localhost:4000\" (read lines as TCP client)\n"
         "\t\t\"-K bar=tcp://127.0.0.1:3000,init='subscribe tags\\r\\n'\"\n"
         "\t\t\"-K baz=tcp://127.0.0.1:5000,filter='a prefix to match'\"\n";
-inline constexpr const char *read_file_help_text =
-        "\t\t= Read file option =\n"
-        "  [-r <filename>] Read data from input file instead of a receiver\n"
-        "\tParameters are detected from the full path, file name, and extension.\n"
-        "\n"
-        "\tA center frequency is detected as (fractional) number suffixed with 'M',\n"
-        "\t'Hz', 'kHz', 'MHz', or 'GHz'.\n"
-        "\n"
-        "\tA sample rate is detected as (fractional) number suffixed with 'k',\n"
-        "\t'sps', 'ksps', 'Msps', or 'Gsps'.\n"
-        "\n"
-        "\tFile content and format are detected as parameters, possible options are:\n"
-        "\t'cu8', 'cs16', 'cf32' ('IQ' implied), and 'am.s16'.\n"
-        "\n"
-        "\tParameters must be separated by non-alphanumeric chars and are case-insensitive.\n"
-        "\tOverrides can be prefixed, separated by colon (':')\n"
-        "\n"
-        "\tE.g. default detection by extension: path/filename.am.s16\n"
-        "\tforced overrides: am:s16:path/filename.ext\n"
-        "\n"
-        "\tReading from pipes also support format options.\n";
-
-inline constexpr const char *write_file_help_text =
-        "\t\t= Write file option =\n"
-        "  [-w <filename>] Save data stream to output file (a '-' dumps samples to stdout)\n"
-        "  [-W <filename>] Save data stream to output file, overwrite existing file\n"
-        "\tParameters are detected from the full path, file name, and extension.\n"
-        "\n"
-        "\tFile content and format are detected as parameters, possible options are:\n"
-        "\t'cu8', 'cs8', 'cs16', 'cf32' ('IQ' implied),\n"
-        "\t'am.s16', 'am.f32', 'fm.s16', 'fm.f32',\n"
-        "\t'i.f32', 'q.f32', 'logic.u8', 'ook', and 'vcd'.\n"
-        "\n"
-        "\tParameters must be separated by non-alphanumeric chars and are case-insensitive.\n"
-        "\tOverrides can be prefixed, separated by colon (':')\n"
-        "\n"
-        "\tE.g. default detection by extension: path/filename.am.s16\n"
-        "\tforced overrides: am:s16:path/filename.ext\n";
-
 inline constexpr const char *flex_help_text =
         "\t\t= Flex decoder spec =\n"
         "Use -X <spec> to add a flexible general purpose decoder.\n"

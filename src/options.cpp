@@ -848,19 +848,19 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         exit(1);
     case 'r':
         if (!arg) {
-            print_help(help::read_file_help_text);
+            print_help(file_info_read_help());
         }
         add_infile(cfg, arg);
         break;
     case 'w':
         if (!arg) {
-            print_help(help::write_file_help_text);
+            print_help(file_info_write_help());
         }
         add_dumper(cfg, arg, 0);
         break;
     case 'W':
         if (!arg) {
-            print_help(help::write_file_help_text);
+            print_help(file_info_write_help());
         }
         add_dumper(cfg, arg, 1);
         break;

@@ -484,9 +484,9 @@ TEST_F(OptionsTest, HelpRequestsPrintTheirTextAndEndWithStatusZero)
             {'F', nullptr, help::output_help_text},
             {'M', nullptr, help::meta_help_text},
             {'K', nullptr, help::tag_help_text},
-            {'r', nullptr, help::read_file_help_text},
-            {'w', nullptr, help::write_file_help_text},
-            {'W', "help", help::write_file_help_text},
+            {'r', nullptr, file_info_read_help()},
+            {'w', nullptr, file_info_write_help()},
+            {'W', "help", file_info_write_help()},
             {'X', nullptr, help::flex_help_text},
             // the flexible decoder also takes an empty text and any start of "help"
             {'X', "", help::flex_help_text},
