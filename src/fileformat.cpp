@@ -255,8 +255,15 @@ const char *file_basename(const char *path)
     if (!path) {
         return path;
     }
-    const char *p = strrchr(path, '\\');
-    return p ? p + 1 : path;
+    // Paths here use "/"; a backslash still separates, for names written on
+    // other systems.
+    const char *base = path;
+    for (const char *p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') {
+            base = p + 1;
+        }
+    }
+    return base;
 }
 
 const char *file_info_read_help()

@@ -142,9 +142,11 @@ TEST(FileFormat, Basename)
 {
     EXPECT_STREQ(file_basename("C:\\data\\g001_433.92M_250k.cu8"), "g001_433.92M_250k.cu8");
     EXPECT_STREQ(file_basename("plain.cu8"), "plain.cu8");
+    EXPECT_STREQ(file_basename("/var/lib/ismwave/g002_868.3M_1000k.cs16"), "g002_868.3M_1000k.cs16");
+    EXPECT_STREQ(file_basename("rec/win\\name.cu8"), "name.cu8");
+    EXPECT_STREQ(file_basename("C:\\dir/sub\\x.cu8"), "x.cu8");
     EXPECT_STREQ(file_basename("trailing\\"), "");
-    // only the backslash separates
-    EXPECT_STREQ(file_basename("dir/sub/x.cu8"), "dir/sub/x.cu8");
+    EXPECT_STREQ(file_basename("dir/"), "");
 }
 
 } // namespace
