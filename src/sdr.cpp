@@ -80,10 +80,11 @@ enum rtltcp_cmd : uint8_t {
     RTLTCP_SET_BIAS_TEE = 0x0e,
 };
 
+// The failing call's name and the system's text for the error number.
 void print_socket_error(const char *call, int err)
 {
     fprintf(stderr, "%s: ", call);
-    fprintf(stderr, "Winsock error %d.\n", err);
+    fprintf(stderr, "socket error %d (%s).\n", err, strerror(err));
 }
 
 // Appends `text` as the body of a JSON string.
