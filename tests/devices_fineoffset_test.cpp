@@ -120,6 +120,10 @@ TEST(FineoffsetWH25, IndoorAndOutdoorUnits)
             {"WH32 without pressure, any last byte", "{520}aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa2dd4d8190e58ffff555500000000000000000000000000000000000000000000000000000000000000000000000000000000", 1,
                     {R"({"model":"Fineoffset-WH32","id":129,"battery_ok":0,"temperature_C":-13,"humidity":88,"mic":"CRC"})"}},
             {"300 bits fit no family", "{300}aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa2dd4e3b1f52f279473b30000000000000000000000000", DECODE_ABORT_LENGTH, {}},
+            {"216 bits are past the weather stations", "{216}aaaaaaaa2dd424c65a02f33e1f0c012301b101e2406500000000000000", DECODE_ABORT_LENGTH, {}},
+            // 511 bits is the shortest WH32 package: a bad XOR byte no longer matters
+            {"511 bits ignore the XOR byte", "{511}aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa2dd4e3b1f52f27947300" + std::string(78, '0'), 1,
+                    {R"({"model":"Fineoffset-WH32B","id":59,"battery_ok":1,"temperature_C":10.1,"humidity":47,"pressure_hPa":1013.2,"mic":"CRC"})"}},
     });
 }
 
@@ -132,6 +136,8 @@ TEST(FineoffsetWH25, Rejections)
     };
     expect_decoder_cases(fineoffset_WH25, {
             {"WH25 with a wrong XOR byte", wh25_prefix + "e3b1f52f27947300" + zeros, DECODE_FAIL_MIC, {},
+                    {log("fineoffset_WH25_callback", "Bitsum error", "{64}e3b1f52f27947300")}},
+            {"510 bits is still a WH25", "{510}" + wh25_prefix.substr(5) + "e3b1f52f27947300" + std::string(78, '0'), DECODE_FAIL_MIC, {},
                     {log("fineoffset_WH25_callback", "Bitsum error", "{64}e3b1f52f27947300")}},
             {"WH25 sum is checked first", wh25_prefix + "e3b1f52f279472b3" + zeros, DECODE_FAIL_MIC, {},
                     {log("fineoffset_WH25_callback", "Checksum error", "{64}e3b1f52f279472b3")}},

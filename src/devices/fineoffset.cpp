@@ -138,7 +138,7 @@ r_decoder *fineoffset_WH2_create(char *arg)
     if (arg && std::strcmp(arg, "no-wh5") == 0) {
         auto *quirk = static_cast<int32_t *>(malloc(sizeof(int32_t)));
         if (!quirk) {
-            WARN_MALLOC("fineoffset_WH2_create()");
+            WARN_MALLOC("fineoffset_WH2_create");
             free(decoder);
             return nullptr;
         }
@@ -426,13 +426,13 @@ int fineoffset_WH51_callback(r_decoder *decoder, bitbuffer *bits)
 
 // Bytes after a 7-bit preamble of ones:
 //
-//     TI IB TT RR RR CC [SS] [.. .. ..]
+//     TI IB TT RR RR ?? CC [SS] [.. .. ..]
 //
 // T type (3), I id, B flags (bit 3 low battery) and the top three
 // temperature bits, T 11-bit temperature + 400 in 0.1 C, R rain counter in
-// 0.3 mm, low byte first, C CRC over the bytes before it (so the CRC of the
-// bytes including it is 0), S sum. The Alecto v1.0 sends no sum, the v2.0
-// three more bytes; the v2.0 also sends a DCF77 clock message of type 5
+// 0.3 mm, low byte first, ? unknown, C CRC over the bytes before it (so the
+// CRC of the bytes including it is 0), S sum. The Alecto v1.0 sends no sum,
+// the v2.0 three more bytes; the v2.0 also sends a DCF77 clock message of type 5
 // with a BCD date and time.
 int output_rain_measurement(r_decoder *decoder, const uint8_t *b, const char *model)
 {
