@@ -679,7 +679,9 @@ int acurite_th_decode(r_decoder *decoder, bitbuffer *bits)
         decoded++;
     }
 
-    return decoded > 0 ? decoded : error_ret;
+    // Every good row is reported, but the rows are repeats of one
+    // transmission, so the run counts as one message.
+    return decoded > 0 ? 1 : error_ret;
 }
 
 // 986 refrigerator/freezer thermometer, 40 bits sent least significant bit
@@ -750,7 +752,9 @@ int acurite_986_decode(r_decoder *decoder, bitbuffer *bits)
         decoded++;
     }
 
-    return decoded > 0 ? decoded : error_ret;
+    // Every good row is reported, but the rows are repeats of one
+    // transmission, so the run counts as one message.
+    return decoded > 0 ? 1 : error_ret;
 }
 
 // 606TX thermometer, 32 bits repeated:
