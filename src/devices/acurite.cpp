@@ -476,44 +476,33 @@ int acurite_atlas_decode(r_decoder *decoder, const bitbuffer *bits, unsigned row
         lux = lux_code * 10;
     }
 
-    data_record *data = data_make(
-            "model",         "",           VT_STRING, "Acurite-Atlas",
-            "id",            nullptr,      VT_INT,    id,
-            "channel",       nullptr,      VT_STRING, channel,
-            "sequence_num",  nullptr,      VT_INT,    sequence_num,
-            "battery_ok",    "Battery",    VT_INT,    acurite_battery_ok(bb),
-            "message_type",  nullptr,      VT_INT,    message_type,
-            "wind_avg_mi_h", "Wind Speed", VT_FORMAT, "%.1f mi/h", VT_DOUBLE, (double)wind_mi_h,
-            nullptr);
-    if (kind == 5) {
-        data = data_append(data,
-                "temperature_F", "temperature", VT_FORMAT, "%.1f F", VT_DOUBLE, (double)temp_f,
-                "humidity",      nullptr,       VT_FORMAT, "%u %%", VT_INT, humidity,
-                nullptr);
-    }
-    else if (kind == 6) {
-        data = data_append(data,
-                "wind_dir_deg", nullptr,                 VT_FORMAT, "%.1f", VT_DOUBLE, (double)wind_dir,
-                "rain_in",      "Rainfall Accumulation", VT_FORMAT, "%.2f in", VT_DOUBLE, rain_in,
-                nullptr);
-    }
-    else if (kind == 7) {
-        data = data_append(data,
-                "uv",  nullptr, VT_INT, uv,
-                "lux", nullptr, VT_INT, lux,
-                nullptr);
-    }
+    int strike_count = 0;
+    int strike_distance = 0;
     if (lightning) {
-        int strike_count = ((bb[7] & 0x7f) << 2) | ((bb[8] >> 5) & 3);
-        int strike_distance = bb[8] & 0x1f;
-        data = data_append(data,
-                "strike_count",    nullptr, VT_INT, strike_count,
-                "strike_distance", nullptr, VT_INT, strike_distance,
-                nullptr);
+        strike_count = ((bb[7] & 0x7f) << 2) | ((bb[8] >> 5) & 3);
+        strike_distance = bb[8] & 0x1f;
     }
-    data = data_append(data,
-            "exception", "data_exception", VT_INT,    exception,
-            "raw_msg",   "raw_message",    VT_STRING, raw_msg,
+
+    // One call builds the whole record: appending to a record that failed
+    // to allocate would start a new one without its model.
+    data_record *data = data_make(
+            "model",           "",                      VT_STRING, "Acurite-Atlas",
+            "id",              nullptr,                 VT_INT,    id,
+            "channel",         nullptr,                 VT_STRING, channel,
+            "sequence_num",    nullptr,                 VT_INT,    sequence_num,
+            "battery_ok",      "Battery",               VT_INT,    acurite_battery_ok(bb),
+            "message_type",    nullptr,                 VT_INT,    message_type,
+            "wind_avg_mi_h",   "Wind Speed",            VT_FORMAT, "%.1f mi/h", VT_DOUBLE, (double)wind_mi_h,
+            "temperature_F",   "temperature",           VT_COND,   kind == 5, VT_FORMAT, "%.1f F", VT_DOUBLE, (double)temp_f,
+            "humidity",        nullptr,                 VT_COND,   kind == 5, VT_FORMAT, "%u %%", VT_INT, humidity,
+            "wind_dir_deg",    nullptr,                 VT_COND,   kind == 6, VT_FORMAT, "%.1f", VT_DOUBLE, (double)wind_dir,
+            "rain_in",         "Rainfall Accumulation", VT_COND,   kind == 6, VT_FORMAT, "%.2f in", VT_DOUBLE, rain_in,
+            "uv",              nullptr,                 VT_COND,   kind == 7, VT_INT, uv,
+            "lux",             nullptr,                 VT_COND,   kind == 7, VT_INT, lux,
+            "strike_count",    nullptr,                 VT_COND,   lightning, VT_INT, strike_count,
+            "strike_distance", nullptr,                 VT_COND,   lightning, VT_INT, strike_distance,
+            "exception",       "data_exception",        VT_INT,    exception,
+            "raw_msg",         "raw_message",           VT_STRING, raw_msg,
             nullptr);
     decoder_output_data(decoder, data);
     return 1;
@@ -679,7 +668,9 @@ int acurite_th_decode(r_decoder *decoder, bitbuffer *bits)
         decoded++;
     }
 
-    return decoded > 0 ? decoded : error_ret;
+    // Every good row is reported, but the rows are repeats of one
+    // transmission, so the run counts as one message.
+    return decoded > 0 ? 1 : error_ret;
 }
 
 // 986 refrigerator/freezer thermometer, 40 bits sent least significant bit
@@ -750,7 +741,9 @@ int acurite_986_decode(r_decoder *decoder, bitbuffer *bits)
         decoded++;
     }
 
-    return decoded > 0 ? decoded : error_ret;
+    // Every good row is reported, but the rows are repeats of one
+    // transmission, so the run counts as one message.
+    return decoded > 0 ? 1 : error_ret;
 }
 
 // 606TX thermometer, 32 bits repeated:
