@@ -41,6 +41,9 @@ struct sdr_dev {
     char *dev_info = nullptr;
     // cleared by sdr_stop from signal handlers and the watchdog thread
     std::atomic<int> running{0};
+    // set by sdr_stop as well, so that a stop which comes before the read
+    // loop has set `running` (a signal during set-up) still ends that loop
+    std::atomic<int> stop_pending{0};
     int in_read = 0;
     unsigned char *ring_buffer = nullptr;
     size_t ring_size = 0;
@@ -80,11 +83,17 @@ enum rtltcp_cmd : uint8_t {
     RTLTCP_SET_BIAS_TEE = 0x0e,
 };
 
-// The failing call's name and the system's text for the error number.
+// The failing call's name and the system's text for the error number; a
+// stream the peer closed leaves no error number.
 void print_socket_error(const char *call, int err)
 {
     fprintf(stderr, "%s: ", call);
-    fprintf(stderr, "socket error %d (%s).\n", err, strerror(err));
+    if (err == 0) {
+        fprintf(stderr, "socket error 0 (connection closed by peer).\n");
+    }
+    else {
+        fprintf(stderr, "socket error %d (%s).\n", err, strerror(err));
+    }
 }
 
 // Appends `text` as the body of a JSON string.
@@ -216,7 +225,6 @@ int rtltcp_open(sdr_dev **out_dev, const char *dev_query)
     freeaddrinfo(res);
     if (sock < 0) {
         print_socket_error("socket", err);
-        print_logf(LOG_ERROR, "rtltcp_open", "Could not connect to %s port %s: %s", host, port, strerror(err));
         return -1;
     }
 
@@ -404,6 +412,16 @@ int alloc_ring(sdr_dev *dev, uint32_t buf_num, uint32_t buf_len, const char *fun
     return 0;
 }
 
+// Sets `running` unless a stop came first. A stop that comes after the check
+// finds `running` set and clears it, so no stop request is lost.
+void start_running(sdr_dev *dev)
+{
+    dev->running.store(1);
+    if (dev->stop_pending.load()) {
+        dev->running.store(0);
+    }
+}
+
 // Called from inside rtlsdr_read_async for every completed transfer.
 void rtlsdr_read_cb(unsigned char *buf, uint32_t len, void *ctx)
 {
@@ -437,7 +455,7 @@ int rtlsdr_read_loop(sdr_dev *dev, uint32_t buf_num, uint32_t buf_len)
     if (alloc_ring(dev, buf_num, buf_len, "rtlsdr_read_loop") < 0) {
         return -1;
     }
-    dev->running.store(1);
+    start_running(dev);
     int r = 0;
     while (dev->running.load()) {
         dev->in_read = 1;
@@ -462,7 +480,7 @@ int rtltcp_read_loop(sdr_dev *dev, uint32_t buf_num, uint32_t buf_len)
     if (alloc_ring(dev, buf_num, buf_len, "rtltcp_read_loop") < 0) {
         return -1;
     }
-    dev->running.store(1);
+    start_running(dev);
     while (dev->running.load()) {
         if (dev->ring_pos + buf_len > dev->ring_size) {
             dev->ring_pos = 0;
@@ -502,12 +520,7 @@ int rtltcp_read_loop(sdr_dev *dev, uint32_t buf_num, uint32_t buf_len)
         }
         if (got == 0) {
             // the stream ended without anyone asking: the run has failed
-            if (closed) {
-                print_log(LOG_ERROR, "rtltcp_read_loop", "The rtl_tcp server closed the connection.");
-            }
-            else {
-                print_socket_error("rtl_tcp", err);
-            }
+            print_socket_error("rtl_tcp", err);
             dev->running.store(0);
             return -1;
         }
@@ -843,10 +856,12 @@ int sdr_set_tuner_gain(sdr_dev *dev, const char *gain_str, int verbose)
     if (!dev) {
         return -1;
     }
-    int gain = gain_str ? static_cast<int>(atof(gain_str) * 10) : 0; // tenths of a dB
-    if (gain == 0) {
+    // only a value of 0 means automatic: 0.05 dB is a manual 0 tenths
+    double value = gain_str ? atof(gain_str) : 0.0;
+    if (value == 0.0) {
         return sdr_set_auto_gain(dev, verbose);
     }
+    int gain = static_cast<int>(value * 10); // tenths of a dB
     if (dev->in_read) {
         return record_gain(dev, gain_str);
     }
@@ -967,10 +982,10 @@ int sdr_start(sdr_dev *dev, sdr_event_cb cb, void *ctx, uint32_t buf_num, uint32
     if (buf_len == 0) {
         buf_len = DEFAULT_BUF_LENGTH;
     }
-    if (dev->rtltcp_socket >= 0) {
-        return rtltcp_read_loop(dev, buf_num, buf_len);
-    }
-    return rtlsdr_read_loop(dev, buf_num, buf_len);
+    int r = dev->rtltcp_socket >= 0 ? rtltcp_read_loop(dev, buf_num, buf_len) : rtlsdr_read_loop(dev, buf_num, buf_len);
+    // this loop has had its stop; a later one waits for its own
+    dev->stop_pending.store(0);
+    return r;
 }
 
 int sdr_stop(sdr_dev *dev)
@@ -978,6 +993,7 @@ int sdr_stop(sdr_dev *dev)
     if (!dev) {
         return -1;
     }
+    dev->stop_pending.store(1);
     dev->running.store(0);
     if (dev->rtlsdr_handle) {
         return rtlsdr_cancel_async(dev->rtlsdr_handle);

@@ -67,7 +67,8 @@ int sdr_reset(sdr_dev *dev, int verbose);
 // buf_num and buf_len of 0 select 15 buffers of 262144 bytes. Returns 0 after
 // a requested stop and a negative value when the source failed or went away.
 int sdr_start(sdr_dev *dev, sdr_event_cb cb, void *ctx, uint32_t buf_num, uint32_t buf_len);
-// Ends the read loop. Safe from signal handlers and other threads.
+// Ends the read loop; called before sdr_start, it ends the next loop at once.
+// Safe from signal handlers and other threads.
 int sdr_stop(sdr_dev *dev);
 
 void sdr_redirect_logging();

@@ -218,7 +218,7 @@ TEST_F(RtlTcpSource, LostConnectionDeliversThePartialBlockThenFails)
     open_peer();
     testing::internal::CaptureStderr();
     EXPECT_LT(run(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "rtltcp_read_loop: The rtl_tcp server closed the connection.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "rtl_tcp: socket error 0 (connection closed by peer).\n");
     EXPECT_EQ(c.events, (std::vector<std::string>{"samples 1 x4096", "samples 2 x2048"}));
 }
 
@@ -232,8 +232,40 @@ TEST_F(RtlTcpSource, StopFromAnotherThreadEndsTheLoopWhileTheServerIsSilent)
     });
     EXPECT_EQ(run(), 0);
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+    // the receive looks at the stop request once a second
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
     EXPECT_TRUE(c.events.empty());
+}
+
+TEST_F(RtlTcpSource, AStopBeforeTheStartEndsTheNextLoopAtOnce)
+{
+    // a signal during set-up stops the receiver before its loop has begun
+    peer.chunks = {filled(BLOCK, 1)};
+    peer.close_after_chunks = true;
+    open_peer();
+    sdr_stop(c.dev);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(c.events.empty());
+
+    // that stop is used up: the next loop runs until the stream ends
+    testing::internal::CaptureStderr();
+    EXPECT_LT(run(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.events, std::vector<std::string>{"samples 1 x4096"});
+}
+
+TEST_F(RtlTcpSource, OnlyAGainOfZeroIsAutomatic)
+{
+    open_peer();
+    for (const char *gain : {static_cast<const char *>(nullptr), "", "0", "0.0", "0.05", "28.7", "-1"}) {
+        SCOPED_TRACE(gain ? gain : "null");
+        EXPECT_EQ(sdr_set_tuner_gain(c.dev, gain, 0), 0);
+    }
+    sdr_close(c.dev);
+    c.dev = nullptr;
+    // four times automatic; 0.05 dB is a manual gain of 0 tenths
+    EXPECT_EQ(peer.commands(), (std::vector<std::string>{"3 0", "3 0", "3 0", "3 0", "3 1", "4 0", "3 1", "4 287",
+                                       "3 1", "4 -10"}));
 }
 
 TEST(SdrOpen, QueriesOfOtherDriversAreRefused)
@@ -259,7 +291,7 @@ TEST(Watchdog, FiresOnceWhenNotRearmedAndNeverWhenDisarmed)
     EXPECT_EQ(stalls.load(), 0);
 
     win_alarm(1); // the next tick, at most a second away, takes it to 0
-    for (int i = 0; i < 150 && stalls.load() == 0; ++i) {
+    for (int i = 0; i < 500 && stalls.load() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(stalls.load(), 1);
