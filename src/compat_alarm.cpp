@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include <csignal>
@@ -21,6 +23,7 @@ std::mutex timer_mutex;
 std::condition_variable timer_cv;
 bool timer_quit = false;
 std::thread timer_thread;
+std::atomic<bool> timer_started{false};
 
 void timer_loop()
 {
@@ -51,15 +54,26 @@ void alarm_enable(alarm_handler on_stall)
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &previous);
-        timer_thread = std::thread(timer_loop);
+        try {
+            timer_thread = std::thread(timer_loop);
+            timer_started.store(true);
+        }
+        catch (const std::system_error &e) {
+            // without the thread there is no watchdog; the next arming tries again
+            fprintf(stderr, "Watchdog timer thread failed %d\n", e.code().value());
+        }
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 }
 
 void win_alarm(unsigned seconds)
 {
-    if (!stall_handler.load()) {
+    alarm_handler handler = stall_handler.load();
+    if (!handler) {
         return; // the watchdog only guards live reception
+    }
+    if (!timer_started.load()) {
+        alarm_enable(handler);
     }
     countdown.store(static_cast<int>(seconds));
 }
@@ -74,6 +88,7 @@ void alarm_shutdown()
     if (timer_thread.joinable()) {
         timer_thread.join();
     }
+    timer_started.store(false);
     stall_handler.store(nullptr);
     countdown.store(0);
 }
