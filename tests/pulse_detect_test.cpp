@@ -158,8 +158,12 @@ TEST(PulseDetectSetLevels, ConvertsDecibelsToSignalUnits)
             {"level above 0 dB is adaptive", 0, 5.0f, -12.1442f, 9.0f, 0, 1000, 8},
             {"envelope -1 dB", 0, 0.0f, -1.0f, 3.0f, 0, 13014, 2},
             {"magnitude -1 dB", 1, 0.0f, -1.0f, 3.0f, 0, 14602, 1},
-            {"huge minimum level and SNR clamp", 0, 0.0f, 100.0f, 400.0f, 0, 16383, 16383},
-            {"infinite levels clamp", 1, -inf, inf, inf, 0, 16383, 16383},
+            // the high estimate is raised to its floor at every call before
+            // any update cuts it to 16383, so the floor itself is not cut
+            {"envelope floor above full scale", 0, 0.0f, 1.0f, 9.0f, 0, 20626, 8},
+            {"magnitude floor above full scale", 1, 0.0f, 3.0f, 9.0f, 0, 23143, 3},
+            {"huge minimum level and SNR clamp", 0, 0.0f, 100.0f, 400.0f, 0, INT32_MAX - 32769, 16383},
+            {"infinite levels clamp", 1, -inf, inf, inf, 0, INT32_MAX - 32769, 16383},
             {"tiny levels give zero", 0, -1e30f, -1e30f, -30.0f, 0, 0, 0},
             {"NaN levels give zero", 0, nan, nan, nan, 0, 0, 0},
     };
@@ -306,6 +310,26 @@ TEST(PulseDetectOok, NoPackageBeforeTheNoiseFloorSettles)
     EXPECT_LT(found[0].low_level, CARRIER);
     // Back in silence it falls to the true noise floor.
     EXPECT_LE(std::abs(pd->low_estimate - NOISE), 1);
+}
+
+TEST(PulseDetectOok, VeryLongPulseStillBoundsTheGap)
+{
+    // A stuck carrier of 3e8 samples (20 minutes at 250 kHz) was the longest
+    // pulse: ten times it is past 32 bits, and a silence of 2501 samples is
+    // still far from ending the package on the 10 ms rule.
+    auto pd = make_detector();
+    auto ook = std::make_unique<pulse_data>();
+    auto fsk = std::make_unique<pulse_data>();
+    pulse_data_clear(ook.get());
+    pulse_data_clear(fsk.get());
+    ook->pulse[0] = 300000000;
+    pd->detect_state = OOK_GAP;
+    pd->idle_count = 1025;
+    pd->longest_pulse = 300000000;
+    std::vector<int16_t> silence(3000, NOISE);
+    EXPECT_EQ(pulse_detect_package(pd.get(), silence.data(), silence.data(), 3000, RATE, 0, ook.get(), fsk.get(), 0), 0);
+    EXPECT_EQ(pd->detect_state, OOK_GAP);
+    EXPECT_EQ(pd->run_length, 3000);
 }
 
 // One carrier burst whose FM signal alternates between +8000 and -8000 in
