@@ -280,11 +280,15 @@ void pulse_data_load(FILE *file, pulse_data *data, uint32_t sample_rate)
 data_record *pulse_data_print_data(const pulse_data *data)
 {
     unsigned count = data->pulse_count < MAX_PULSES ? data->pulse_count : MAX_PULSES;
-    double us_per_sample = data->sample_rate ? 1000000.0 / data->sample_rate : 0.0;
+    // Multiplied before dividing: a width of a whole number of microseconds
+    // must not lose one to the rounding of a per-sample factor (499 samples
+    // at 998 kHz are exactly 500 us).
+    double const rate = data->sample_rate;
+    auto to_us = [rate](int32_t width) { return rate > 0 ? to_int_clamped(std::trunc(width * 1000000.0 / rate)) : 0; };
     int pulses[2 * MAX_PULSES];
     for (unsigned i = 0; i < count; ++i) {
-        pulses[2 * i] = to_int_clamped(std::trunc(data->pulse[i] * us_per_sample));
-        pulses[2 * i + 1] = to_int_clamped(std::trunc(data->gap[i] * us_per_sample));
+        pulses[2 * i] = to_us(data->pulse[i]);
+        pulses[2 * i + 1] = to_us(data->gap[i]);
     }
     struct data_array *pulse_array = data_array(static_cast<int>(2 * count), VT_INT, pulses);
     if (!pulse_array) {

@@ -16,6 +16,10 @@ constexpr int OOK_MIN_RUN = 10;
 // The high estimate is kept below the full scale of one signal component.
 constexpr int OOK_MAX_HIGH_LEVEL = 16383;
 
+// Largest floor of the high estimate: the noise floor follows the AM signal
+// and so stays within 32769 of zero, and low + high must not overflow.
+constexpr int32_t OOK_MAX_MIN_HIGH = INT32_MAX - 32769;
+
 // The noise floor settles over this many idle samples before the first
 // package may start: without the lead-in the initial zero estimates would
 // let any noise open a package.
@@ -137,13 +141,16 @@ void pulse_detect_set_levels(pulse_detect *pd, int magnitude_estimator, float le
     // the detector can use:
     // - level_limit to [0, 32767], the range of the AM signal it is compared
     //   with (any level below 0 dB stays below 16384 anyway);
-    // - min_high and snr_ratio to [0, 16383], since the high estimate never
-    //   exceeds 16383: a larger floor or ratio would act just like 16383.
+    // - min_high to [0, OOK_MAX_MIN_HIGH]: a floor above 16383 still counts,
+    //   since every call starts by raising the high estimate to it before
+    //   any update cuts it back, but the threshold sum must stay in 32 bits;
+    // - snr_ratio to [0, 16383]: the high estimate it gives is cut to 16383,
+    //   so a larger ratio acts just like 16383.
     if (level_limit < 0.0f)
         pd->level_limit = power_to_units(static_cast<float>((level_limit + range_db) / db_per_decade), 0.0f, INT16_MAX);
     else
         pd->level_limit = 0;
-    pd->min_high = power_to_units(static_cast<float>((min_level + range_db) / db_per_decade), 0.0f, OOK_MAX_HIGH_LEVEL);
+    pd->min_high = power_to_units(static_cast<float>((min_level + range_db) / db_per_decade), 0.0f, OOK_MAX_MIN_HIGH);
     pd->snr_ratio = power_to_units(static_cast<float>(min_snr / db_per_decade), 0.5f, OOK_MAX_HIGH_LEVEL);
 
     pd->verbosity = verbosity > 0 ? static_cast<uint32_t>(verbosity) : 0;
@@ -340,8 +347,8 @@ int pulse_detect_package(pulse_detect *pd, const int16_t *am, const int16_t *fm,
             }
             // A silence of more than 100 ms always ends a package; one of
             // more than 10 ms ends it if it is also ten times the longest
-            // pulse.
-            if (end_of_package || (run_length > 10 * longest_pulse && run_length > 10 * spm)
+            // pulse (in 64 bits: a stuck carrier makes a pulse of any length).
+            if (end_of_package || (run_length > int64_t{10} * longest_pulse && run_length > 10 * spm)
                     || run_length > 100 * spm) {
                 pulses->gap[pulses->pulse_count] = run_length;
                 pulses->pulse_count += 1;

@@ -391,6 +391,22 @@ TEST(PulseRecord, KeysValuesAndFormats)
     }
 }
 
+TEST(PulseRecord, WidthsAreTheTruncatedExactQuotient)
+{
+    // 998 kHz: 499 samples are exactly 500 us, which a rounded per-sample
+    // factor would turn into 499.99... and truncate to 499
+    auto data = make_package(998000, {{499, 998}, {1497, 1}});
+    data_record *record = pulse_data_print_data(data.get());
+    ASSERT_NE(record, nullptr);
+    data_record *pulses = record->next->next;
+    ASSERT_STREQ(pulses->key, "pulses");
+    auto *array = static_cast<struct data_array *>(pulses->value.v_ptr);
+    ASSERT_EQ(array->count, 4);
+    auto *values = static_cast<const int *>(array->values);
+    EXPECT_EQ(std::vector<int>(values, values + 4), (std::vector<int>{500, 1000, 1500, 1}));
+    data_free(record);
+}
+
 TEST(PulseData, ShiftKeepsTheNewerHalf)
 {
     pairs widths;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,8 +159,12 @@ TEST(PulseDetectSetLevels, ConvertsDecibelsToSignalUnits)
             {"level above 0 dB is adaptive", 0, 5.0f, -12.1442f, 9.0f, 0, 1000, 8},
             {"envelope -1 dB", 0, 0.0f, -1.0f, 3.0f, 0, 13014, 2},
             {"magnitude -1 dB", 1, 0.0f, -1.0f, 3.0f, 0, 14602, 1},
-            {"huge minimum level and SNR clamp", 0, 0.0f, 100.0f, 400.0f, 0, 16383, 16383},
-            {"infinite levels clamp", 1, -inf, inf, inf, 0, 16383, 16383},
+            // the high estimate is raised to its floor at every call before
+            // any update cuts it to 16383, so the floor itself is not cut
+            {"envelope floor above full scale", 0, 0.0f, 1.0f, 9.0f, 0, 20626, 8},
+            {"magnitude floor above full scale", 1, 0.0f, 3.0f, 9.0f, 0, 23143, 3},
+            {"huge minimum level and SNR clamp", 0, 0.0f, 100.0f, 400.0f, 0, INT32_MAX - 32769, 16383},
+            {"infinite levels clamp", 1, -inf, inf, inf, 0, INT32_MAX - 32769, 16383},
             {"tiny levels give zero", 0, -1e30f, -1e30f, -30.0f, 0, 0, 0},
             {"NaN levels give zero", 0, nan, nan, nan, 0, 0, 0},
     };
@@ -306,6 +311,84 @@ TEST(PulseDetectOok, NoPackageBeforeTheNoiseFloorSettles)
     EXPECT_LT(found[0].low_level, CARRIER);
     // Back in silence it falls to the true noise floor.
     EXPECT_LE(std::abs(pd->low_estimate - NOISE), 1);
+}
+
+TEST(PulseDetectOok, VeryLongPulseStillBoundsTheGap)
+{
+    // A stuck carrier of 3e8 samples (20 minutes at 250 kHz) was the longest
+    // pulse: ten times it is past 32 bits, and a silence of 2501 samples is
+    // still far from ending the package on the 10 ms rule.
+    auto pd = make_detector();
+    auto ook = std::make_unique<pulse_data>();
+    auto fsk = std::make_unique<pulse_data>();
+    pulse_data_clear(ook.get());
+    pulse_data_clear(fsk.get());
+    ook->pulse[0] = 300000000;
+    pd->detect_state = OOK_GAP;
+    pd->idle_count = 1025;
+    pd->longest_pulse = 300000000;
+    std::vector<int16_t> silence(3000, NOISE);
+    EXPECT_EQ(pulse_detect_package(pd.get(), silence.data(), silence.data(), 3000, RATE, 0, ook.get(), fsk.get(), 0), 0);
+    EXPECT_EQ(pd->detect_state, OOK_GAP);
+    EXPECT_EQ(pd->run_length, 3000);
+}
+
+TEST(PulseDetectOok, IdleShortcutMatchesTheStateMachine)
+{
+    // Without debug output the detector follows the noise floor in a tight
+    // loop between packages; with the histogram on it runs every sample
+    // through the state machine. Both must cut the same packages and leave
+    // the same estimates, whatever the noise, levels and block size.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> noise(0, 400);
+    std::uniform_int_distribution<int> width(1, 400);
+    std::uniform_int_distribution<int> level(300, 9000);
+    test_signal s;
+    s.add(1500, NOISE);
+    // On steady noise of 100 the floor alternates between 99 and 100, so a
+    // rising edge needs more than 617 or 618: bursts led by a sample on
+    // either side of the edge, in both phases of the floor.
+    for (int16_t edge : {617, 618, 619}) {
+        for (int pad : {3000, 3001}) {
+            s.add(pad, NOISE);
+            s.add(1, edge);
+            s.add(200, CARRIER);
+        }
+    }
+    for (int k = 0; k < 400; ++k) {
+        int const carrier = level(rng);
+        for (int n = width(rng); n > 0; --n)
+            s.add(1, static_cast<int16_t>(carrier + noise(rng)), static_cast<int16_t>(noise(rng) * 20 - 4000));
+        for (int n = k % 9 == 0 ? 4000 : width(rng); n > 0; --n)
+            s.add(1, static_cast<int16_t>(noise(rng) - 100));
+    }
+    for (size_t block : {s.am.size(), size_t{4096}, size_t{333}}) {
+        SCOPED_TRACE(block);
+        auto fast = make_detector();
+        auto traced = make_detector();
+        pulse_detect_set_levels(traced.get(), 0, 0.0f, -12.1442f, 9.0f, 5);
+        testing::internal::CaptureStderr();
+        auto const expected = detect(traced.get(), s, block);
+        testing::internal::GetCapturedStderr();
+        auto const found = detect(fast.get(), s, block);
+        ASSERT_GT(expected.size(), 10u);
+        ASSERT_EQ(found.size(), expected.size());
+        for (size_t k = 0; k < found.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(found[k].kind, expected[k].kind);
+            EXPECT_EQ(found[k].stream_pos, expected[k].stream_pos);
+            EXPECT_EQ(found[k].start_lag, expected[k].start_lag);
+            EXPECT_EQ(found[k].end_lag, expected[k].end_lag);
+            EXPECT_EQ(found[k].widths, expected[k].widths);
+            EXPECT_EQ(found[k].low_level, expected[k].low_level);
+            EXPECT_EQ(found[k].high_level, expected[k].high_level);
+            EXPECT_EQ(found[k].f1_estimate, expected[k].f1_estimate);
+        }
+        EXPECT_EQ(fast->low_estimate, traced->low_estimate);
+        EXPECT_EQ(fast->high_estimate, traced->high_estimate);
+        EXPECT_EQ(fast->idle_count, traced->idle_count);
+        EXPECT_EQ(fast->detect_state, traced->detect_state);
+    }
 }
 
 // One carrier burst whose FM signal alternates between +8000 and -8000 in
