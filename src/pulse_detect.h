@@ -29,7 +29,7 @@ struct pulse_detect {
     int32_t sample_index;        // position in the current block, 0 between blocks
     int32_t idle_count;          // idle samples seen while the estimates settle (stops after 1024)
     int32_t low_estimate;        // noise floor in signal units
-    int32_t high_estimate;       // signal strength in signal units, at most 16383
+    int32_t high_estimate;       // signal strength in signal units; follows the signal up to 16383, starts each call at least at min_high
     uint32_t verbosity;          // debug output level
     fsk_detect fsk;
 };
