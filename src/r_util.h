@@ -4,7 +4,7 @@
 #include <ctime>
 #include <sys/time.h>
 
-// Each writes at most 32 characters (buf has room for 32 + NUL) and returns buf.
+// Each writes at most 32 bytes into buf, the terminator included, and returns buf.
 char *format_time_str(char *buf, const char *format, int with_tz, time_t time_secs);
 char *usecs_time_str(char *buf, const char *format, int with_tz, const timeval *tv);
 char *sample_pos_str(float sample_file_pos, char *buf);
