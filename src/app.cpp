@@ -634,7 +634,7 @@ int ismwave_main(int argc, char **argv)
     start_outputs(cfg, well_known);
     free(well_known);
 
-    // a block that is not a multiple of 512 bytes would split I/Q pairs between blocks
+    // the receiver reads in USB transfers of whole 512-byte packets: other sizes fall back too
     if (cfg->out_block_size < MINIMAL_BUF_LENGTH || cfg->out_block_size > MAXIMAL_BUF_LENGTH
             || cfg->out_block_size % MINIMAL_BUF_LENGTH) {
         print_logf(LOG_ERROR, "Block Size", "Output block size wrong value, falling back to default (%d)", DEFAULT_BUF_LENGTH);
