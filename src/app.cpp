@@ -91,10 +91,14 @@ bool read_test_line(FILE *in, char *line, size_t size, bool *too_long)
         return false;
     }
     size_t len = strlen(line);
-    *too_long = len == size - 1 && line[len - 1] != '\n' && !feof(in);
-    if (*too_long) {
-        int c;
-        while ((c = fgetc(in)) != EOF && c != '\n') {
+    *too_long = false;
+    if (len == size - 1 && line[len - 1] != '\n') {
+        // a full buffer is only a long line if more follows: the last line of
+        // a file may fill it exactly and end without a newline
+        int c = fgetc(in);
+        *too_long = c != EOF;
+        while (c != EOF && c != '\n') {
+            c = fgetc(in);
         }
     }
     while (len && (line[len - 1] == '\n' || line[len - 1] == '\r')) {
@@ -132,7 +136,8 @@ int decode_numbered_line(r_config *cfg, const char *line)
     }
     ptr_list *decoders = &cfg->demod->active_decoders;
     r_decoder *found = nullptr;
-    for (unsigned i = 0; i < decoders->count && !found; ++i) {
+    // decoders without a number (flexible and factory-made ones) cannot be named
+    for (unsigned i = 0; i < decoders->count && !found && n > 0; ++i) {
         auto *decoder = static_cast<r_decoder *>(decoders->items[i]);
         if (decoder->protocol_number == static_cast<unsigned>(n)) {
             found = decoder;
@@ -301,14 +306,17 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
         if (bytes == 0) {
             break;
         }
-        demod->file_block_time = static_cast<float>((static_cast<double>(blocks) * FILE_BLOCK_BYTES + bytes) / cfg->samp_rate / sample_size);
+        // every step in single precision, like the sample positions downstream
+        demod->file_block_time = (static_cast<float>(blocks) * FILE_BLOCK_BYTES + static_cast<float>(bytes))
+                / static_cast<float>(cfg->samp_rate) / static_cast<float>(sample_size);
         ++blocks;
         sdr_callback(block, static_cast<uint32_t>(bytes), cfg);
     }
 
     // a block of silence flushes pulses still pending in the detector
     memset(block, sample_size == 2 ? 128 : 0, FILE_BLOCK_BYTES);
-    demod->file_block_time = static_cast<float>((blocks + 1.0) * FILE_BLOCK_BYTES / cfg->samp_rate / sample_size);
+    demod->file_block_time = static_cast<float>(blocks + 1) * FILE_BLOCK_BYTES / static_cast<float>(cfg->samp_rate)
+            / static_cast<float>(sample_size);
     sdr_callback(block, FILE_BLOCK_BYTES, cfg);
     return blocks;
 }
@@ -322,15 +330,22 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
     exit(status);
 }
 
+// The low-memory line names the buffer here, which is no function: no "()".
+[[noreturn]] void buffer_alloc_fatal(const char *name, int line)
+{
+    fprintf(stderr, "FATAL: low memory? malloc() failed in %s from src/app:%d\n", name, line);
+    exit(1);
+}
+
 [[noreturn]] void run_file_input(r_config *cfg)
 {
     auto *block = static_cast<unsigned char *>(malloc(FILE_BLOCK_BYTES));
     if (!block) {
-        FATAL_MALLOC("test_mode_buf");
+        buffer_alloc_fatal("test_mode_buf", __LINE__);
     }
     auto *float_block = static_cast<float *>(malloc(FILE_BLOCK_BYTES * 2));
     if (!float_block) {
-        FATAL_MALLOC("test_mode_float_buf");
+        buffer_alloc_fatal("test_mode_float_buf", __LINE__);
     }
     if (cfg->duration > 0) {
         cfg->run_deadline = time(nullptr) + cfg->duration;
@@ -543,6 +558,7 @@ int ismwave_main(int argc, char **argv)
 
     fprintf(stderr, "%s\n", version_string());
     fprintf(stderr, "Use -h for usage help and see README.md for documentation.\n");
+    sdr_redirect_logging();
     r_init_cfg(cfg);
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stderr, nullptr, _IONBF, 0);
@@ -618,7 +634,7 @@ int ismwave_main(int argc, char **argv)
     start_outputs(cfg, well_known);
     free(well_known);
 
-    // a block that is not a multiple of 512 bytes would split I/Q pairs between blocks
+    // the receiver reads in USB transfers of whole 512-byte packets: other sizes fall back too
     if (cfg->out_block_size < MINIMAL_BUF_LENGTH || cfg->out_block_size > MAXIMAL_BUF_LENGTH
             || cfg->out_block_size % MINIMAL_BUF_LENGTH) {
         print_logf(LOG_ERROR, "Block Size", "Output block size wrong value, falling back to default (%d)", DEFAULT_BUF_LENGTH);

@@ -340,6 +340,26 @@ void set_gain_str(r_config *cfg, const char *gain_str)
     }
 }
 
+// A frequency set from outside replaces the hop list: the receiver stays there.
+void set_center_freq(r_config *cfg, uint32_t center_freq)
+{
+    cfg->frequencies = 1;
+    cfg->freq_index = 0;
+    cfg->freq_list[0] = center_freq;
+    sdr_set_center_freq(cfg->dev, center_freq, 0);
+}
+
+// The configuration follows once the receiver reports the change (a setting event).
+void set_freq_correction(r_config *cfg, int freq_correction)
+{
+    sdr_set_freq_correction(cfg->dev, freq_correction, 0);
+}
+
+void set_sample_rate(r_config *cfg, uint32_t sample_rate)
+{
+    sdr_set_sample_rate(cfg->dev, sample_rate, 0);
+}
+
 // --- meta data and the data handlers --------------------------------------------------
 
 namespace {

@@ -148,6 +148,11 @@ void r_init_cfg(r_config *cfg);
 r_config *r_create_cfg();
 void r_free_cfg(r_config *cfg);
 
+// Setters for a running receiver. The fields follow through its setting
+// events; only the frequency list changes at once.
+void set_center_freq(r_config *cfg, uint32_t center_freq);
+void set_freq_correction(r_config *cfg, int freq_correction);
+void set_sample_rate(r_config *cfg, uint32_t sample_rate);
 void set_gain_str(r_config *cfg, const char *gain_str);
 
 // Catalogue lookups by 1-based protocol number; null when out of range.

@@ -189,6 +189,18 @@ TEST_F(ConfigFixture, UnassignedModulationIsReportedAndOtherFamilySkipped)
     EXPECT_EQ(active(1)->stat_events, 0u);
 }
 
+TEST_F(ConfigFixture, CentreFrequencySetFromOutsideEndsHopping)
+{
+    cfg->freq_list[0] = 433920000;
+    cfg->freq_list[1] = 868300000;
+    cfg->frequencies = 2;
+    cfg->freq_index = 1;
+    set_center_freq(cfg, 915000000);
+    EXPECT_EQ(cfg->frequencies, 1);
+    EXPECT_EQ(cfg->freq_index, 0);
+    EXPECT_EQ(cfg->freq_list[0], 915000000u);
+}
+
 namespace {
 // An output that keeps every record it is given as compact JSON.
 struct capture_output {
