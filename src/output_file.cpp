@@ -212,8 +212,9 @@ void print_kv_log_badge(data_output *output, const data_record *src, const data_
     int bg;
     int fg;
     kv_log_badge_colors(lvl, &bg, &fg);
-    if (kv->color && bg) {
+    if (kv->color) {
         // The brackets take the badge colour itself, so only the source shows.
+        // A level without badge colours runs the same calls with the defaults.
         term_set_bg(kv->term, bg, bg);
         fputc('[', kv->file);
         term_set_bg(kv->term, 0, fg);

@@ -9,6 +9,10 @@
 #include "logger.h"
 
 namespace {
+// The low-memory diagnostic names a fixed line: users and scripts match the
+// text, so it must not move when this file is edited.
+constexpr int LINE_LOG_CALLOC = 149;
+
 struct data_output_log {
     data_output output;
     FILE *file;
@@ -119,7 +123,7 @@ data_output *data_output_log_create(int log_level, FILE *file)
 {
     auto *log = static_cast<data_output_log *>(calloc(1, sizeof(data_output_log)));
     if (!log) {
-        WARN_CALLOC("data_output_log_create");
+        low_memory_warning("calloc()", "data_output_log_create", __FILE__, LINE_LOG_CALLOC);
         return nullptr;
     }
     log->output.print_data = print_log_data;

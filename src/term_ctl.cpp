@@ -13,6 +13,9 @@
 struct term_handle {
     FILE *file;
     bool color;
+    // A colour other than the console's own is in effect, so releasing the
+    // handle must set the console back to its default attributes.
+    bool changed;
 };
 
 namespace {
@@ -60,6 +63,9 @@ void term_free(term_handle *term)
     if (!term) {
         return;
     }
+    if (term->changed) {
+        fputs("\33[0m", term->file);
+    }
     fflush(term->file);
     free(term);
 }
@@ -97,6 +103,7 @@ void term_set_fg(term_handle *term, int color)
     } else {
         fprintf(term->file, "\33[%d;1m", color);
     }
+    term->changed = color != 0;
 }
 
 void term_set_bg(term_handle *term, int bg, int fg)
@@ -108,8 +115,10 @@ void term_set_bg(term_handle *term, int bg, int fg)
         term_set_fg(term, fg);
     } else if (fg == 0) {
         fprintf(term->file, "\33[%dm", bg + 10);
+        term->changed = true;
     } else {
         fprintf(term->file, "\33[%d;%dm", bg + 10, fg);
+        term->changed = true;
     }
 }
 

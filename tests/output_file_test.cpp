@@ -346,7 +346,8 @@ TEST_F(KvPty, ColourConsole)
             "RSSI      : \33[33;1m-0.1 dB\33[0m" + spaces(6) + "          : \33[0m7\33[0m\n";
     // The brackets are drawn in the badge colour, the source in the text colour.
     const std::string expected_log = "\33[103;93m[\33[30;1mInput\33[93;1m]\33[0m hi\n";
-    const std::string expected_odd_log = "[X] y\n"; // a level without badge colours
+    // a level without badge colours: the same calls, all with the default colour
+    const std::string expected_odd_log = "\33[0m[\33[0mX\33[0m]\33[0m y\n";
     EXPECT_EQ(read_master(), expected_event + expected_log + expected_odd_log);
 }
 

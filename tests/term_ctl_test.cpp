@@ -287,7 +287,8 @@ TEST_F(TermColour, MarksSelectMappedColours)
     std::string text = on_colour_console([&](term_handle *term) {
         printed = term_puts(term, "~1ok~0 ~8x~z!");
     });
-    EXPECT_EQ(text, "\33[32;1mok\33[0m \33[31;1mx!");
+    // the colour still set at the end is reset when the handle is released
+    EXPECT_EQ(text, "\33[32;1mok\33[0m \33[31;1mx!\33[0m");
     EXPECT_EQ(printed, 5);
 }
 
@@ -338,8 +339,14 @@ TEST_F(TermPty, HelpPrintfOnConsoleErrorStreamIsHighlighted)
     open_pty(80);
     replace_std_with_pty(stderr, "xterm");
     term_help_printf("\t\t= %s =\n", "Tuner options");
+    // a text that ends inside a highlighted span leaves the console as it was
+    term_help_printf("  [-f <frequency>");
+    term_help_printf("~%d%s", 6, "x\n");
     restore_std();
-    EXPECT_EQ(read_master(), "\t\t\33[32;1m= Tuner options =\33[0m\n");
+    EXPECT_EQ(read_master(),
+            "\t\t\33[32;1m= Tuner options =\33[0m\n"
+            "  [\33[35;1m-f \33[33;1m<frequency>\33[0m"
+            "\33[33;1mx\n\33[0m");
 }
 
 } // namespace
