@@ -202,11 +202,13 @@ constexpr uint32_t FILE_BLOCK_BYTES = DEFAULT_BUF_LENGTH;
 void convert_cf32_block(const float *in, size_t count, int16_t *out)
 {
     for (size_t i = 0; i < count; ++i) {
-        float v = in[i] * 32767.0f;
+        // the product in double: a float product can round up to the next
+        // integer and so truncate one step above the true value
+        double v = in[i] * 32767.0;
         if (!(v == v)) {
-            v = 0.0f;
+            v = 0.0;
         }
-        v = std::clamp(v, -32767.0f, 32767.0f);
+        v = std::clamp(v, -32767.0, 32767.0);
         out[i] = static_cast<int16_t>(v);
     }
 }
