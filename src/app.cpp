@@ -303,7 +303,9 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
         if (bytes == 0) {
             break;
         }
-        demod->file_block_time = static_cast<float>((static_cast<double>(blocks) * FILE_BLOCK_BYTES + bytes) / cfg->samp_rate / sample_size);
+        // single precision from the integer byte count on, as every reported file position
+        demod->file_block_time = static_cast<float>(static_cast<uint64_t>(blocks) * FILE_BLOCK_BYTES + bytes)
+                / static_cast<float>(cfg->samp_rate) / static_cast<float>(sample_size);
         ++blocks;
         sdr_callback(block, static_cast<uint32_t>(bytes), cfg);
     }
