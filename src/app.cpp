@@ -303,7 +303,7 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
         if (bytes == 0) {
             break;
         }
-        // single precision from the integer byte count on, as every reported file position
+        // positions in a file are single precision throughout: the divisions too, not only the result
         demod->file_block_time = static_cast<float>(static_cast<uint64_t>(blocks) * FILE_BLOCK_BYTES + bytes)
                 / static_cast<float>(cfg->samp_rate) / static_cast<float>(sample_size);
         ++blocks;
