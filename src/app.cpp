@@ -207,11 +207,13 @@ constexpr uint32_t FILE_BLOCK_BYTES = DEFAULT_BUF_LENGTH;
 void convert_cf32_block(const float *in, size_t count, int16_t *out)
 {
     for (size_t i = 0; i < count; ++i) {
-        float v = in[i] * 32767.0f;
+        // the product in double: a float product can round up to the next
+        // integer and so truncate one step above the true value
+        double v = in[i] * 32767.0;
         if (!(v == v)) {
-            v = 0.0f;
+            v = 0.0;
         }
-        v = std::clamp(v, -32767.0f, 32767.0f);
+        v = std::clamp(v, -32767.0, 32767.0);
         out[i] = static_cast<int16_t>(v);
     }
 }
@@ -306,8 +308,8 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
         if (bytes == 0) {
             break;
         }
-        // every step in single precision, like the sample positions downstream
-        demod->file_block_time = (static_cast<float>(blocks) * FILE_BLOCK_BYTES + static_cast<float>(bytes))
+        // positions in a file are single precision throughout: the divisions too, not only the result
+        demod->file_block_time = static_cast<float>(static_cast<uint64_t>(blocks) * FILE_BLOCK_BYTES + bytes)
                 / static_cast<float>(cfg->samp_rate) / static_cast<float>(sample_size);
         ++blocks;
         sdr_callback(block, static_cast<uint32_t>(bytes), cfg);

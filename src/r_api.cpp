@@ -421,8 +421,14 @@ void convert_element(data_record *d, unit_rule const &rule)
 {
     d->value.v_dbl = rule.convert(static_cast<float>(d->value.v_dbl));
 
-    // a trailing "_inch" goes the same way as "_in": both end in "_mm"
-    char *new_key = str_replace(d->key, rule.suffix, rule.new_suffix);
+    // a trailing "_inch" is first shortened to "_in" and then goes the same
+    // way as "_in": every "_in" of the key becomes "_mm"
+    const char *pattern = rule.suffix;
+    if (strcmp(rule.suffix, "_inch") == 0) {
+        d->key[strlen(d->key) - 2] = '\0';
+        pattern = "_in";
+    }
+    char *new_key = str_replace(d->key, pattern, rule.new_suffix);
     if (new_key) {
         free(d->key);
         d->key = new_key;

@@ -112,7 +112,7 @@ bool write_scaled_floats(FILE *file, const int16_t *values, unsigned n)
     return true;
 }
 
-bool write_dumper(file_info *dumper, const uint8_t *iq, uint32_t len, unsigned n, demod_state *demod)
+bool write_dumper(file_info *dumper, const uint8_t *iq, unsigned n, demod_state *demod)
 {
     FILE *file = dumper->file;
     int sample_size = demod->sample_size;
@@ -142,8 +142,11 @@ bool write_dumper(file_info *dumper, const uint8_t *iq, uint32_t len, unsigned n
         return write_scaled_floats(file, demod->raw_envelope_buf, n);
     case FMT_LOGIC_U8:
         return fwrite(demod->logic_buf, 1, n, file) == n;
-    default:
-        return fwrite(iq, 1, len, file) == len;
+    default: {
+        // whole samples only: a trailing partial sample of a misaligned block is not written
+        size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(sample_size);
+        return fwrite(iq, 1, bytes, file) == bytes;
+    }
     }
 }
 
@@ -379,7 +382,7 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
         if (!dumper->file || dumper->format == FMT_VCD || dumper->format == FMT_OOK) {
             continue;
         }
-        if (!write_dumper(dumper, iq_buf, len, n, demod)) {
+        if (!write_dumper(dumper, iq_buf, n, demod)) {
             print_log(LOG_ERROR, "src/sample_loop", "Short write, samples lost, exiting!");
             cfg->stop_requested = 1;
             cfg->exit_status = 1; // samples were lost: the run failed

@@ -291,6 +291,8 @@ TEST_F(MetaFixture, UnitConversionChangesDoublesByKeySuffixOnly)
     const row rows[] = {
             {CONVERT_SI, "temperature_F", 68.0, "{\"temperature_C\":20.0}"},
             {CONVERT_SI, "rain_inch", 1.0, "{\"rain_mm\":25.4}"},
+            // shortened to "depth_in_in" first, then every "_in" is replaced
+            {CONVERT_SI, "depth_in_inch", 1.0, "{\"depth_mm_mm\":25.4}"},
             {CONVERT_SI, "wind_max_mi_h", 10.0, "{\"wind_max_km_h\":16.09344}"},
             {CONVERT_CUSTOMARY, "rain_mm", 25.4, "{\"rain_in\":1.0}"},
             {CONVERT_CUSTOMARY, "wind_max_km_h", 16.09344, "{\"wind_max_mi_h\":10.0}"},
