@@ -398,8 +398,9 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
             {'a', nullptr, "\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n"},
             {'a', "3", "\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n"},
             {'M', "time:bogus", "Unknown time format option: bogus\n" + std::string(help::meta_help_text)},
-            // a "," does not separate time options
-            {'M', "time:iso,utc:x", "Unknown time format option: x\n" + std::string(help::meta_help_text)},
+            // a "," does not separate time options: from it on the rest is one unknown option
+            {'M', "time:iso,utc", "Unknown time format option: ,utc\n" + std::string(help::meta_help_text)},
+            {'M', "time:iso,utc:x", "Unknown time format option: ,utc:x\n" + std::string(help::meta_help_text)},
             {'M', "time,iso", "Unknown time format option: ,iso\n" + std::string(help::meta_help_text)},
             {'F', "bogus", "Invalid output format bogus\n" + usage},
             {'F', "log,x=1", "Unknown output option \",x=1\"\n"},
@@ -427,6 +428,10 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
                     "src/output_influx:481: Invalid URL to InfluxDB specified. No host specified. No path component specified. "
                     "No query parameters specified. Something like \"influx://<host>/write?org=<org>&bucket=<bucket>\" required at least.\n"},
             {'F', "influx://h/write?db=x,token=t,bucket=b", "src/output_influx:502: Invalid key \"bucket\" option.\n"},
+            {'K', "tcp:localhost", "Host or port for tag client missing!\n"},
+            {'K', "foo=tcp::4000", "Host or port for tag client missing!\n"},
+            {'K', "gpsd,lat,retain=1", "Invalid key \"retain\" option.\n"},
+            {'K', "gpsd:[::1", "Malformed Ipv6 address!\n"},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + (r.arg ? r.arg : "(none)"));
@@ -453,6 +458,10 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
             {'S', "Known", "Signal auto save (-S) is not available yet.\n"},
             {'S', "2", "Signal auto save (-S) is not available yet.\n"},
             {'K', "FILE", "Data tags (-K) are not available yet.\n"},
+            {'K', "site=roof,x=1", "Data tags (-K) are not available yet.\n"},
+            {'K', "loc=gpsd,lat,lon", "Data tags (-K) are not available yet.\n"},
+            {'K', "rmc=gpsd://[::1]:2947,nmea, Filter = '$GPRMC' ", "Data tags (-K) are not available yet.\n"},
+            {'K', "tcp://127.0.0.1:3000,init=subscribe,,", "Data tags (-K) are not available yet.\n"},
             {'F', "mqtt", "The mqtt output is not available yet.\n"},
             {'F', "mqtt://[::1]:1883,user=u,pass=p,retain=1,qos=2,events,states=x/[model],tls_key=k",
                     "The mqtt output is not available yet.\n"},
