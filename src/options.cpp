@@ -131,7 +131,9 @@ void select_protocols(r_config *cfg, char *arg)
         fprintf(stderr, "Protocol number specified (%ld) is invalid\n\n", n);
         help_protocols(cfg->catalogue, count, 1);
     }
-    if (decoder_is_pending(slot)) {
+    // a decoder that is not built cannot be enabled; removing it from the
+    // default set, which never holds it, is fine
+    if (n > 0 && decoder_is_pending(slot)) {
         fprintf(stderr, "Protocol number specified (%ld) is not available yet\n\n", n);
         help_protocols(cfg->catalogue, count, 1);
     }

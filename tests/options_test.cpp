@@ -520,6 +520,7 @@ TEST_F(ProtocolTest, SelectionReplacesOrTrimsTheDefaultSet)
             {{"2"}, "2"},
             {{"-1"}, "5"},
             {{"-1", "-5"}, ""},
+            {{"-4"}, "1 5"},
             // a configuration value keeps its trailing blanks
             {{"5  "}, "5"},
             {{"v"}, ""},
