@@ -439,6 +439,54 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
     }
 }
 
+TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
+{
+    struct {
+        const char *arg;
+        int log_level;
+        int log_output_given;
+    } const rows[] = {
+            {"kv", 8, 1}, {"kv,v=5", 5, 1}, {"kv, v = 3", 3, 1}, {"log", 8, 1}, {"logfile", 8, 1},
+            {"json", 0, 0}, {"json:-", 0, 0}, {"csv", 0, 0}, {"csv,v=6", 6, 0},
+    };
+    for (auto const &r : rows) {
+        SCOPED_TRACE(r.arg);
+        Config c;
+        c.apply('F', r.arg);
+        ASSERT_EQ(c.cfg->output_list.count, 1u);
+        auto *output = static_cast<data_output *>(c.cfg->output_list.items[0]);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->log_level, r.log_level);
+        EXPECT_EQ(c.cfg->log_output_given, r.log_output_given);
+    }
+
+    // null leaves an empty entry, so that no default output is added
+    apply('F', "null");
+    ASSERT_EQ(cfg->output_list.count, 1u);
+    EXPECT_EQ(cfg->output_list.items[0], nullptr);
+    EXPECT_EQ(cfg->log_output_given, 0);
+
+    // a named file is appended to, once for each output naming it
+    TempDir dir;
+    std::string path = dir.write("out.json", "old\n");
+    Config c;
+    c.apply('F', ("json:" + path).c_str());
+    c.apply('F', ("json:" + path).c_str());
+    ASSERT_EQ(c.cfg->output_list.count, 2u);
+    data_record *record = data_make("model", "", VT_STRING, "Test", nullptr);
+    data_output_print(static_cast<data_output *>(c.cfg->output_list.items[0]), record);
+    data_output_print(static_cast<data_output *>(c.cfg->output_list.items[1]), record);
+    data_free(record);
+    fflush(nullptr);
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "old\n{\"model\" : \"Test\"}\n{\"model\" : \"Test\"}\n");
+
+    EXPECT_EXIT(apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str()), testing::ExitedWithCode(1),
+            exactly("ismwave: failed to open output file\n"));
+}
+
 TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
 {
     apply('a', "4");
