@@ -487,6 +487,36 @@ TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
             exactly("ismwave: failed to open output file\n"));
 }
 
+TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
+{
+    TempDir dir;
+    auto size_of = [](std::string const &file) { return std::filesystem::file_size(file); };
+    std::string old_file = dir.write("old_433.92M_250k.cu8", "xyz");
+    std::string fresh = (dir.path / "new_433.92M_250k.cu8").string();
+    std::string capitals = (dir.path / "capture.SR").string();
+    {
+        Config c;
+        c.apply('W', old_file.c_str());
+        c.apply('w', fresh.c_str());
+        c.apply('w', capitals.c_str()); // not a sigrok export
+        c.apply('w', ("vcd:" + (dir.path / "p").string()).c_str());
+        EXPECT_EQ(c.cfg->demod->dump_targets.count, 4u);
+        EXPECT_EXIT(c.apply('w', fresh.c_str()), testing::ExitedWithCode(1),
+                exactly("Output file " + fresh + " already exists, exiting\n"));
+    }
+    EXPECT_EQ(size_of(old_file), 0u);
+    EXPECT_EQ(size_of(fresh), 0u);
+    EXPECT_EQ(size_of(capitals), 0u);
+    std::ifstream vcd(dir.path / "p");
+    EXPECT_EQ(vcd.get(), '$'); // the header is written at once
+
+    std::string export_file = (dir.path / "x.sr").string();
+    EXPECT_EXIT(apply('w', export_file.c_str()), testing::ExitedWithCode(1),
+            exactly("Sigrok session exports (.sr) are not available yet.\n"));
+    EXPECT_EXIT(apply('W', (dir.path / "no" / "such.cu8").string().c_str()), testing::ExitedWithCode(1),
+            exactly("Failed to open " + (dir.path / "no" / "such.cu8").string() + "\n"));
+}
+
 TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
 {
     apply('a', "4");
