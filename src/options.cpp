@@ -131,7 +131,9 @@ void select_protocols(r_config *cfg, char *arg)
         fprintf(stderr, "Protocol number specified (%ld) is invalid\n\n", n);
         help_protocols(cfg->catalogue, count, 1);
     }
-    if (decoder_is_pending(slot)) {
+    // a decoder that is not built cannot be enabled; removing it from the
+    // default set, which never holds it, is fine
+    if (n > 0 && decoder_is_pending(slot)) {
         fprintf(stderr, "Protocol number specified (%ld) is not available yet\n\n", n);
         help_protocols(cfg->catalogue, count, 1);
     }
@@ -355,6 +357,45 @@ void check_influx_spec(char *spec)
     }
 }
 
+// "[key=]gpsd[:[//]host[:port]][,option...]" or the same with "tcp:";
+// anything else is a fixed tag, which has nothing to check.
+void check_tag_spec(char *spec)
+{
+    char *rest = spec;
+    char *val = asepcb(&rest, '=', ',');
+    if (rest) {
+        val = rest; // the text before the "=" is the tag's key
+    }
+    const char *host = nullptr;
+    const char *port = nullptr;
+    if (strncmp(val, "gpsd", 4) == 0) {
+        host = "localhost";
+        port = "2947";
+    }
+    else if (strncmp(val, "tcp:", 4) != 0) {
+        return;
+    }
+    char *opts = hostport_param(arg_param(val), &host, &port);
+
+    char *key;
+    char *value;
+    while ((key = next_output_option(&opts, &value))) {
+        // "nmea" picks the NMEA stream, "init" and "filter" take a text, a
+        // bare key names a JSON member to pick out
+        if (!strcasecmp(key, "nmea") || !value) {
+            continue;
+        }
+        if (strcasecmp(key, "init") != 0 && strcasecmp(key, "filter") != 0) {
+            fprintf(stderr, "Invalid key \"%s\" option.\n", key);
+            exit(1);
+        }
+    }
+    if (!host || !port) {
+        fprintf(stderr, "Host or port for tag client missing!\n");
+        exit(1);
+    }
+}
+
 void add_output(r_config *cfg, char *arg)
 {
     const char *host = nullptr;
@@ -415,7 +456,9 @@ void add_output(r_config *cfg, char *arg)
 
 // --- meta data -------------------------------------------------------------------
 
-// -M time[:opt[:opt...]]; each option is recognised by its beginning.
+// -M time[:opt[:opt...]]; each option is recognised by its beginning. The
+// next option is found as any parameter is, so a "," where a ":" belongs
+// leaves the rest as one option, which is then unknown.
 void parse_time_meta(r_config *cfg, const char *arg)
 {
     struct time_option {
@@ -441,7 +484,7 @@ void parse_time_meta(r_config *cfg, const char *arg)
             {"local", &cfg->report_time_utc, 0},
     };
     cfg->report_time = REPORT_TIME_DATE;
-    for (const char *p = arg_param(arg); p; p = strchr(p, ':') ? strchr(p, ':') + 1 : nullptr) {
+    for (const char *p = arg_param(arg); p; p = arg_param(p)) {
         if (*p == ':' || !*p) {
             continue; // an empty option changes nothing
         }
@@ -889,6 +932,7 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         if (!arg) {
             print_help(help::tag_help_text);
         }
+        check_tag_spec(arg);
         not_available("Data tags (-K) are not available yet.");
     case 'C':
         set_conversion(cfg, arg);

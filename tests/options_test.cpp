@@ -398,8 +398,9 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
             {'a', nullptr, "\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n"},
             {'a', "3", "\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n"},
             {'M', "time:bogus", "Unknown time format option: bogus\n" + std::string(help::meta_help_text)},
-            // a "," does not separate time options
-            {'M', "time:iso,utc:x", "Unknown time format option: x\n" + std::string(help::meta_help_text)},
+            // a "," does not separate time options: from it on the rest is one unknown option
+            {'M', "time:iso,utc", "Unknown time format option: ,utc\n" + std::string(help::meta_help_text)},
+            {'M', "time:iso,utc:x", "Unknown time format option: ,utc:x\n" + std::string(help::meta_help_text)},
             {'M', "time,iso", "Unknown time format option: ,iso\n" + std::string(help::meta_help_text)},
             {'F', "bogus", "Invalid output format bogus\n" + usage},
             {'F', "log,x=1", "Unknown output option \",x=1\"\n"},
@@ -427,11 +428,93 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
                     "src/output_influx:481: Invalid URL to InfluxDB specified. No host specified. No path component specified. "
                     "No query parameters specified. Something like \"influx://<host>/write?org=<org>&bucket=<bucket>\" required at least.\n"},
             {'F', "influx://h/write?db=x,token=t,bucket=b", "src/output_influx:502: Invalid key \"bucket\" option.\n"},
+            {'K', "tcp:localhost", "Host or port for tag client missing!\n"},
+            {'K', "foo=tcp::4000", "Host or port for tag client missing!\n"},
+            {'K', "gpsd,lat,retain=1", "Invalid key \"retain\" option.\n"},
+            {'K', "gpsd:[::1", "Malformed Ipv6 address!\n"},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + (r.arg ? r.arg : "(none)"));
         EXPECT_EXIT(apply(r.opt, r.arg), testing::ExitedWithCode(1), exactly(r.message));
     }
+}
+
+TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
+{
+    struct {
+        const char *arg;
+        int log_level;
+        int log_output_given;
+    } const rows[] = {
+            {"kv", 8, 1}, {"kv,v=5", 5, 1}, {"kv, v = 3", 3, 1}, {"log", 8, 1}, {"logfile", 8, 1},
+            {"json", 0, 0}, {"json:-", 0, 0}, {"csv", 0, 0}, {"csv,v=6", 6, 0},
+    };
+    for (auto const &r : rows) {
+        SCOPED_TRACE(r.arg);
+        Config c;
+        c.apply('F', r.arg);
+        ASSERT_EQ(c.cfg->output_list.count, 1u);
+        auto *output = static_cast<data_output *>(c.cfg->output_list.items[0]);
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->log_level, r.log_level);
+        EXPECT_EQ(c.cfg->log_output_given, r.log_output_given);
+    }
+
+    // null leaves an empty entry, so that no default output is added
+    apply('F', "null");
+    ASSERT_EQ(cfg->output_list.count, 1u);
+    EXPECT_EQ(cfg->output_list.items[0], nullptr);
+    EXPECT_EQ(cfg->log_output_given, 0);
+
+    // a named file is appended to, once for each output naming it
+    TempDir dir;
+    std::string path = dir.write("out.json", "old\n");
+    Config c;
+    c.apply('F', ("json:" + path).c_str());
+    c.apply('F', ("json:" + path).c_str());
+    ASSERT_EQ(c.cfg->output_list.count, 2u);
+    data_record *record = data_make("model", "", VT_STRING, "Test", nullptr);
+    data_output_print(static_cast<data_output *>(c.cfg->output_list.items[0]), record);
+    data_output_print(static_cast<data_output *>(c.cfg->output_list.items[1]), record);
+    data_free(record);
+    fflush(nullptr);
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "old\n{\"model\" : \"Test\"}\n{\"model\" : \"Test\"}\n");
+
+    EXPECT_EXIT(apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str()), testing::ExitedWithCode(1),
+            exactly("ismwave: failed to open output file\n"));
+}
+
+TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
+{
+    TempDir dir;
+    auto size_of = [](std::string const &file) { return std::filesystem::file_size(file); };
+    std::string old_file = dir.write("old_433.92M_250k.cu8", "xyz");
+    std::string fresh = (dir.path / "new_433.92M_250k.cu8").string();
+    std::string capitals = (dir.path / "capture.SR").string();
+    {
+        Config c;
+        c.apply('W', old_file.c_str());
+        c.apply('w', fresh.c_str());
+        c.apply('w', capitals.c_str()); // not a sigrok export
+        c.apply('w', ("vcd:" + (dir.path / "p").string()).c_str());
+        EXPECT_EQ(c.cfg->demod->dump_targets.count, 4u);
+        EXPECT_EXIT(c.apply('w', fresh.c_str()), testing::ExitedWithCode(1),
+                exactly("Output file " + fresh + " already exists, exiting\n"));
+    }
+    EXPECT_EQ(size_of(old_file), 0u);
+    EXPECT_EQ(size_of(fresh), 0u);
+    EXPECT_EQ(size_of(capitals), 0u);
+    std::ifstream vcd(dir.path / "p");
+    EXPECT_EQ(vcd.get(), '$'); // the header is written at once
+
+    std::string export_file = (dir.path / "x.sr").string();
+    EXPECT_EXIT(apply('w', export_file.c_str()), testing::ExitedWithCode(1),
+            exactly("Sigrok session exports (.sr) are not available yet.\n"));
+    EXPECT_EXIT(apply('W', (dir.path / "no" / "such.cu8").string().c_str()), testing::ExitedWithCode(1),
+            exactly("Failed to open " + (dir.path / "no" / "such.cu8").string() + "\n"));
 }
 
 TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
@@ -453,6 +536,10 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
             {'S', "Known", "Signal auto save (-S) is not available yet.\n"},
             {'S', "2", "Signal auto save (-S) is not available yet.\n"},
             {'K', "FILE", "Data tags (-K) are not available yet.\n"},
+            {'K', "site=roof,x=1", "Data tags (-K) are not available yet.\n"},
+            {'K', "loc=gpsd,lat,lon", "Data tags (-K) are not available yet.\n"},
+            {'K', "rmc=gpsd://[::1]:2947,nmea, Filter = '$GPRMC' ", "Data tags (-K) are not available yet.\n"},
+            {'K', "tcp://127.0.0.1:3000,init=subscribe,,", "Data tags (-K) are not available yet.\n"},
             {'F', "mqtt", "The mqtt output is not available yet.\n"},
             {'F', "mqtt://[::1]:1883,user=u,pass=p,retain=1,qos=2,events,states=x/[model],tls_key=k",
                     "The mqtt output is not available yet.\n"},
@@ -511,6 +598,7 @@ TEST_F(ProtocolTest, SelectionReplacesOrTrimsTheDefaultSet)
             {{"2"}, "2"},
             {{"-1"}, "5"},
             {{"-1", "-5"}, ""},
+            {{"-4"}, "1 5"},
             // a configuration value keeps its trailing blanks
             {{"5  "}, "5"},
             {{"v"}, ""},
