@@ -12,6 +12,20 @@ export CASE_DIR=$case_dir
 bindir=$(dirname "$ISMWAVE")
 # cases make their recordings with the project's signal generator
 export ISMWAVE_GEN=$bindir/tools/ismwave_gen
+# <case_dir>/requires names what the machine must offer; without it the case
+# is skipped (status 77), not failed.
+if [ -f "$case_dir/requires" ]; then
+  for need in $(cat "$case_dir/requires"); do
+    case "$need" in
+      ipv6)
+        if ! grep -qi '^0\{31\}1 .* lo$' /proc/net/if_inet6 2>/dev/null; then
+          echo "skipped: no IPv6 loopback address"
+          exit 77
+        fi ;;
+      *) echo "unknown requirement $need"; exit 1 ;;
+    esac
+  done
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config TZ=UTC
