@@ -1,5 +1,7 @@
 #include "pulse_detect.h"
 
+#include <cstdint>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,7 +271,10 @@ int pulse_detect_package(pulse_detect *pd, const int16_t *am, const int16_t *fm,
             break;
 
         case OOK_PULSE:
-            run_length += 1;
+            // A carrier that never stops (a jammer, a stuck transmitter)
+            // holds the width at the largest value instead of wrapping it.
+            if (run_length < INT32_MAX)
+                run_length += 1;
             if (a >= fall) {
                 high = clamp_high(high + a / 64 - high / 64, min_high);
                 // The mean FM value during the pulses gives the carrier's
@@ -299,7 +304,9 @@ int pulse_detect_package(pulse_detect *pd, const int16_t *am, const int16_t *fm,
             if (a > rise) {
                 // The carrier is back within a few samples: a dropout, so the
                 // pulse goes on as if uninterrupted.
-                run_length += pulses->pulse[pulses->pulse_count];
+                run_length = pulses->pulse[pulses->pulse_count] > INT32_MAX - run_length
+                        ? INT32_MAX
+                        : run_length + pulses->pulse[pulses->pulse_count];
                 state = OOK_PULSE;
             }
             else if (run_length >= OOK_MIN_RUN) {

@@ -333,6 +333,40 @@ TEST(PulseDetectOok, VeryLongPulseStillBoundsTheGap)
     EXPECT_EQ(pd->run_length, 3000);
 }
 
+TEST(PulseDetectOok, EndlessCarrierHoldsTheLargestWidth)
+{
+    // A carrier of 2^31 samples (2.4 hours at 250 kHz) reaches the largest
+    // width; the width stays there, and a dropout adds nothing past it.
+    auto pd = make_detector();
+    auto ook = std::make_unique<pulse_data>();
+    auto fsk = std::make_unique<pulse_data>();
+    pulse_data_clear(ook.get());
+    pulse_data_clear(fsk.get());
+    pd->detect_state = OOK_PULSE;
+    pd->idle_count = 1025;
+    pd->low_estimate = NOISE;
+    pd->high_estimate = CARRIER;
+    pd->run_length = INT32_MAX - 10;
+    std::vector<int16_t> carrier(100, CARRIER);
+    EXPECT_EQ(pulse_detect_package(pd.get(), carrier.data(), carrier.data(), 100, RATE, 0, ook.get(), fsk.get(), 0), 0);
+    EXPECT_EQ(pd->detect_state, OOK_PULSE);
+    EXPECT_EQ(pd->run_length, INT32_MAX);
+
+    // a dropout of a few samples after such a pulse joins it again
+    pd->run_length = 0;
+    ook->pulse[0] = INT32_MAX - 2;
+    ook->pulse_count = 0;
+    pd->detect_state = OOK_GAP_START;
+    test_signal dropout;
+    dropout.add(3, NOISE);
+    dropout.add(1, CARRIER);
+    EXPECT_EQ(pulse_detect_package(pd.get(), dropout.am.data(), dropout.am.data(), static_cast<int>(dropout.am.size()),
+                      RATE, 0, ook.get(), fsk.get(), 0),
+            0);
+    EXPECT_EQ(pd->detect_state, OOK_PULSE);
+    EXPECT_EQ(pd->run_length, INT32_MAX);
+}
+
 TEST(PulseDetectOok, IdleShortcutMatchesTheStateMachine)
 {
     // Without debug output the detector follows the noise floor in a tight
