@@ -1,9 +1,16 @@
 // Reads any text as an input file name, then as option values: host and port
-// lists, key=value lists, separated fields and white space. Each parser gets
-// its own copy in a block of exactly the text's size plus the NUL, as they
-// write NULs into what they are given, and every pointer they hand back must
-// lie inside that copy. The number parsers that end the process on a bad
-// value are left out; the ones that report errors by value are run.
+// lists, key=value lists, separated fields, white space and numbers. Each
+// parser gets its own copy in a block of exactly the text's size plus the NUL,
+// as they write NULs into what they are given, and every pointer they hand
+// back must lie inside that copy.
+//
+// The number parsers end the process on a value they refuse, as options are
+// read before anything has started. This target is linked with exit wrapped
+// (-Wl,--wrap=exit): while one of them runs, its exit jumps back here, so a
+// refused value ends only that call. They keep no objects with destructors
+// on the way, so the jump leaves nothing behind.
+#include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +18,24 @@
 
 #include "fileformat.h"
 #include "optparse.h"
+
+extern "C" [[noreturn]] void __real_exit(int status);
+
+namespace {
+
+std::jmp_buf refused_value;
+bool catching_exit;
+
+} // namespace
+
+extern "C" [[noreturn]] void __wrap_exit(int status)
+{
+    if (catching_exit) {
+        catching_exit = false;
+        std::longjmp(refused_value, 1);
+    }
+    __real_exit(status);
+}
 
 namespace {
 
@@ -55,20 +80,34 @@ void parse_filename(const std::string &s)
     check(c.holds(file_basename(c.text)));
 }
 
-// A "[" without its "]" ends the process by design; such texts are skipped.
+// Runs one call that may refuse its value; true when it did.
+template <class F>
+bool refuses(F &&call)
+{
+    catching_exit = true;
+    if (setjmp(refused_value) != 0) {
+        return true;
+    }
+    call();
+    catching_exit = false;
+    return false;
+}
+
 void parse_hostport(const std::string &s)
 {
-    size_t start = s.compare(0, 2, "//") == 0 ? 2 : 0;
-    if (start < s.size() && s[start] == '[' && s.find(']', start) == std::string::npos) {
-        return;
-    }
     text_copy c(s);
     const char *host = "default-host";
     const char *port = "default-port";
-    char *options = hostport_param(c.text, &host, &port);
-    check(!options || c.holds(options));
-    check(strcmp(host, "default-host") == 0 || c.holds(host));
-    check(strcmp(port, "default-port") == 0 || c.holds(port));
+    char *options = nullptr;
+    bool refused = refuses([&] { options = hostport_param(c.text, &host, &port); });
+    // only an IPv6 literal without its closing bracket is refused
+    size_t start = s.compare(0, 2, "//") == 0 ? 2 : 0;
+    check(refused == (start < s.size() && s[start] == '[' && s.find(']', start) == std::string::npos));
+    if (!refused) {
+        check(!options || c.holds(options));
+        check(strcmp(host, "default-host") == 0 || c.holds(host));
+        check(strcmp(port, "default-port") == 0 || c.holds(port));
+    }
 }
 
 void parse_kwargs(const std::string &s)
@@ -86,7 +125,11 @@ void parse_kwargs(const std::string &s)
         if (*key) {
             check(kwargs_match(key, key, &matched) == 1 && !matched);
         }
-        tls_param(nullptr, key, val);
+        tls_opts tls{};
+        if (tls_param(&tls, key, val) == 0) {
+            check(tls.tls_cert == val || tls.tls_key == val || tls.tls_ca_cert == val || tls.tls_cipher_suites == val
+                    || tls.tls_server_name == val || tls.tls_psk_identity == val || tls.tls_psk_key == val);
+        }
     }
 
     text_copy d(s);
@@ -144,6 +187,13 @@ void numbers(const std::string &s)
         check(c.holds(end));
     }
     atoi_checked(c.text, &out);
+
+    double f = 0.0;
+    if (!refuses([&] { f = arg_float(c.text, ""); })) {
+        check(std::isfinite(f));
+    }
+    refuses([&] { atouint32_metric(c.text, ""); });
+    refuses([&] { atoi_time(c.text, ""); });
 }
 
 } // namespace
