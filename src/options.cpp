@@ -152,48 +152,6 @@ void select_protocols(r_config *cfg, char *arg)
 
 // --- outputs ---------------------------------------------------------------------
 
-// ",v=<level>" in front of the rest of an output argument sets the output's
-// log level; the same rule as for the file outputs.
-int lvlarg_param(char **param, int default_level)
-{
-    if (!param || !*param || **param != ',') {
-        return default_level;
-    }
-    const char *opt = *param;
-    char *p = *param + 1;
-    auto skip_blanks = [&p] {
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-    };
-    skip_blanks();
-    if (*p != 'v') {
-        fprintf(stderr, "Unknown output option \"%s\"\n", opt);
-        exit(1);
-    }
-    ++p;
-    skip_blanks();
-    if (*p != '=') {
-        fprintf(stderr, "Unknown output option \"%s\"\n", opt);
-        exit(1);
-    }
-    ++p;
-    skip_blanks();
-    if (*p < '0' || *p > '9') {
-        fprintf(stderr, "Invalid output option \"%s\"\n", opt);
-        exit(1);
-    }
-    int level = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (level < 100) {
-            level = level * 10 + (*p - '0');
-        }
-        ++p;
-    }
-    *param = p;
-    return level;
-}
-
 // The next "key=value" of an option list with the key's blanks removed and
 // the value trimmed; empty keys are passed over. Null at the end of the list.
 char *next_output_option(char **cursor, char **value)

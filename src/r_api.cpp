@@ -823,7 +823,6 @@ void log_device_handler(r_decoder *decoder, int level, data_record *data)
 
 // --- output and input setup ---------------------------------------------------------------------
 
-namespace {
 // ",v=<level>" before a file name sets the output's log level.
 int lvlarg_param(char **param, int default_verb)
 {
@@ -866,6 +865,7 @@ int lvlarg_param(char **param, int default_verb)
     return level;
 }
 
+namespace {
 // The rest of the output argument names a file to append to; none or "-" is stdout.
 FILE *open_output_file(const char *param)
 {

@@ -185,6 +185,10 @@ void r_redirect_logging(r_config *cfg);
 void log_device_handler(r_decoder *decoder, int level, data_record *data);
 
 // Output and input setup.
+// ",v=<level>" in front of the rest of an output argument: returns the level
+// (or the default without a leading comma) and moves `param` past it; a bad
+// option ends the program with status 1.
+int lvlarg_param(char **param, int default_level);
 void add_json_output(r_config *cfg, char *param);
 void add_csv_output(r_config *cfg, char *param);
 void add_kv_output(r_config *cfg, char *param);

@@ -95,10 +95,10 @@ inline decoder_run decoder_run_code(const r_decoder &definition, const char *cod
     bitbuffer_parse(&bits, code);
     run.result = instance.decoder.decode_cb(&instance.decoder, &bits);
 
-    // The result is the number of records handed on, or a failure code
-    // with nothing handed on.
-    size_t expected_records = run.result > 0 ? (size_t)run.result : 0;
-    if (run.records.size() != expected_records)
+    // A decoder never counts more messages than it handed on records; it may
+    // hand on more (one per good row of a package that counts once) and may
+    // fail on a later row after good ones.
+    if (run.result > 0 && run.records.size() < static_cast<size_t>(run.result))
         ADD_FAILURE() << definition.name << " returned " << run.result << " but emitted "
                       << run.records.size() << " records";
     return run;

@@ -13,6 +13,7 @@
 #include "bitbuffer.h"
 #include "catalogue.h"
 #include "data.h"
+#include "decoder_harness.h"
 #include "decoder.h"
 #include "list.h"
 #include "logger.h"
@@ -20,20 +21,9 @@
 
 namespace {
 
-unsigned records_seen;
-
 void check_record(r_decoder *decoder, data_record *data)
 {
-    for (const data_record *d = data; d; d = d->next) {
-        bool listed = false;
-        for (const char *const *f = decoder->fields; f && *f; ++f) {
-            listed = listed || std::strcmp(*f, d->key) == 0;
-        }
-        if (!listed) {
-            ADD_FAILURE() << decoder->name << ": key \"" << d->key << "\" is missing from the field list";
-        }
-    }
-    ++records_seen;
+    decoder_harness_detail::check_fields(decoder, data);
     data_free(data);
 }
 

@@ -182,6 +182,8 @@ TEST(Acurite609txc, Messages)
             R"({"model":"Acurite-609TXC","id":90,"battery_ok":1,"temperature_C":23.4,"humidity":48,"status":2,"mic":"CHECKSUM"})";
     expect_decoder_cases(acurite_th, {
             {"valid", row, 1, {json}},
+            // every good row is reported, the package counts as one message
+            {"three rows", repeat_code(row, 3), 1, {json, json, json}},
             {"negative, battery low", "{40}818fcb633e", 1,
                     {R"({"model":"Acurite-609TXC","id":129,"battery_ok":0,"temperature_C":-5.3,"humidity":99,"status":8,"mic":"CHECKSUM"})"}},
             {"good row among others", std::string("{39}5a20ea3094") + row + "{40}5a20ea3095", 1, {json}},
@@ -202,6 +204,7 @@ TEST(Acurite986, Messages)
             R"({"model":"Acurite-986","id":47043,"channel":"1R","battery_ok":1,"temperature_F":38.0,"status":0,"mic":"CRC"})";
     expect_decoder_cases(acurite_986, {
             {"fridge", "{40}64edc30080", 1, {fridge}},
+            {"two rows", repeat_code("{40}64edc30080", 2), 1, {fridge, fridge}},
             {"a closing bit", "{41}64edc300800", 1, {fridge}},
             // 8c b7 c3 03 3e: -12 F, freezer, battery low
             {"freezer", "{40}31edc3c07c", 1,
@@ -216,44 +219,6 @@ TEST(Acurite986, Messages)
             {"all zeros", "{40}0000000000", DECODE_ABORT_EARLY, {}},
             {"bad CRC keeps the pending length result", "{20}00000{40}a008400075", DECODE_ABORT_LENGTH, {}},
     });
-}
-
-// The 609TXC and 986 report every good row but count the run as one
-// message, which the table runner (result = number of records) cannot
-// express; these run the decoder with the same capture and no such check.
-decoder_run run_reporting_every_row(const r_decoder &definition, const std::string &code)
-{
-    decoder_run run{};
-    decoder_harness_detail::capturing_decoder instance{definition, &run};
-    instance.decoder.data_cb = &decoder_harness_detail::capture_data;
-    instance.decoder.log_cb = &decoder_harness_detail::capture_log;
-    bitbuffer bits;
-    bitbuffer_parse(&bits, code.c_str());
-    run.result = instance.decoder.decode_cb(&instance.decoder, &bits);
-    return run;
-}
-
-TEST(AcuriteRepeatedRows, OneRecordPerRowCountedAsOneMessage)
-{
-    const char *th_json =
-            R"({"model":"Acurite-609TXC","id":90,"battery_ok":1,"temperature_C":23.4,"humidity":48,"status":2,"mic":"CHECKSUM"})";
-    const char *fridge_json =
-            R"({"model":"Acurite-986","id":47043,"channel":"1R","battery_ok":1,"temperature_F":38.0,"status":0,"mic":"CRC"})";
-    struct {
-        const char *name;
-        const r_decoder &definition;
-        std::string code;
-        std::vector<std::string> records;
-    } cases[] = {
-            {"609TXC, three rows", acurite_th, repeat_code("{40}5a20ea3094", 3), {th_json, th_json, th_json}},
-            {"986, two rows", acurite_986, repeat_code("{40}64edc30080", 2), {fridge_json, fridge_json}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        decoder_run run = run_reporting_every_row(c.definition, c.code);
-        EXPECT_EQ(run.result, 1);
-        EXPECT_EQ(run.records, c.records);
-    }
 }
 
 TEST(Acurite986, LogsWhatItSees)

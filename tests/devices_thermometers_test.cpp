@@ -152,10 +152,10 @@ int emit_unlisted_key(r_decoder *decoder, bitbuffer * /*bits*/)
     return 1;
 }
 
-int emit_but_fail(r_decoder *decoder, bitbuffer * /*bits*/)
+int claim_two_emit_one(r_decoder *decoder, bitbuffer * /*bits*/)
 {
     decoder_output_data(decoder, data_make("model", "", VT_STRING, "X", nullptr));
-    return DECODE_FAIL_SANITY;
+    return 2;
 }
 
 TEST(DecoderHarness, FlagsContractViolations)
@@ -168,8 +168,8 @@ TEST(DecoderHarness, FlagsContractViolations)
     def.decode_cb = &emit_unlisted_key;
     EXPECT_NONFATAL_FAILURE(decoder_run_code(def, "{8}00"), "key \"extra\" is missing from the field list");
 
-    def.decode_cb = &emit_but_fail;
-    EXPECT_NONFATAL_FAILURE(decoder_run_code(def, "{8}00"), "returned -4 but emitted 1 records");
+    def.decode_cb = &claim_two_emit_one;
+    EXPECT_NONFATAL_FAILURE(decoder_run_code(def, "{8}00"), "returned 2 but emitted 1 records");
 }
 
 TEST(ThermometerDefinitions, TableWalk)

@@ -18,19 +18,10 @@
 #include "pulse_data.h"
 #include "r_api.h"
 
+#include "death_text.h"
+
 namespace {
 
-std::string exactly(const std::string &text)
-{
-    std::string re = "^";
-    for (char c : text) {
-        if (strchr(".[]{}()\\*+?^$|", c)) {
-            re += '\\';
-        }
-        re += c;
-    }
-    return re + "$";
-}
 
 // A parsed specification with what the parser reported; owns the block.
 struct parsed_flex {

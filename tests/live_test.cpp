@@ -21,6 +21,8 @@
 #include "sample_loop.h"
 #include "sdr.h"
 
+#include "capture_output.h"
+
 namespace {
 
 TEST(SdrSnapGain, TakesTheFirstTableGainNotBelowTheRequest)
@@ -302,19 +304,6 @@ TEST(Watchdog, FiresOnceWhenNotRearmedAndNeverWhenDisarmed)
     win_alarm(1); // without a live run the watchdog does nothing
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(stalls.load(), 1);
-}
-
-// An output that keeps every record it is given as compact JSON.
-struct capture_output {
-    data_output output;
-    std::vector<std::string> lines;
-};
-
-void capture_print(data_output *output, data_record *data)
-{
-    char buf[2048];
-    data_print_jsons(data, buf, sizeof(buf));
-    reinterpret_cast<capture_output *>(output)->lines.push_back(buf);
 }
 
 struct LiveConfig : ::testing::Test {

@@ -20,18 +20,9 @@
 #include "help_texts.h"
 #include "options.h"
 
+#include "death_text.h"
+
 namespace {
-std::string exactly(const std::string &text)
-{
-    std::string re = "^";
-    for (char c : text) {
-        if (strchr(".[]{}()\\*+?^$|", c)) {
-            re += '\\';
-        }
-        re += c;
-    }
-    return re + "$";
-}
 
 std::string usage_text()
 {

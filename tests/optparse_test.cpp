@@ -7,21 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "death_text.h"
+
 namespace {
 
-// Death-test messages are compared whole: the regex is the literal text
-// anchored at both ends.
-std::string exactly(const std::string &text)
-{
-    std::string re = "^";
-    for (char c : text) {
-        if (strchr(".[]{}()\\*+?^$|", c)) {
-            re += '\\';
-        }
-        re += c;
-    }
-    return re + "$";
-}
 
 std::string str_or_null(const char *s)
 {

@@ -9,31 +9,9 @@
 #include "pulse_analyzer.h"
 #include "rfraw.h"
 
+#include "pulse_package.h"
+
 namespace {
-
-using pairs = std::vector<std::pair<int, int>>;
-
-std::unique_ptr<pulse_data> make_package(uint32_t sample_rate, const pairs &widths)
-{
-    auto data = std::make_unique<pulse_data>();
-    pulse_data_clear(data.get());
-    data->sample_rate = sample_rate;
-    for (auto const &[pulse, gap] : widths) {
-        data->pulse[data->pulse_count] = pulse;
-        data->gap[data->pulse_count] = gap;
-        data->pulse_count++;
-    }
-    return data;
-}
-
-pairs package_pairs(const pulse_data &data)
-{
-    pairs out;
-    for (unsigned i = 0; i < data.pulse_count; ++i) {
-        out.emplace_back(data.pulse[i], data.gap[i]);
-    }
-    return out;
-}
 
 pairs repeated(const pairs &group, int times, const pairs &tail = {})
 {

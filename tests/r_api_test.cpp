@@ -9,6 +9,8 @@
 #include "decoder_util.h"
 #include "r_api.h"
 
+#include "capture_output.h"
+
 namespace {
 struct ConfigFixture : ::testing::Test {
     r_config *cfg = r_create_cfg();
@@ -202,19 +204,6 @@ TEST_F(ConfigFixture, CentreFrequencySetFromOutsideEndsHopping)
 }
 
 namespace {
-// An output that keeps every record it is given as compact JSON.
-struct capture_output {
-    data_output output;
-    std::vector<std::string> lines;
-};
-
-void capture_print(data_output *output, data_record *data)
-{
-    char buf[2048];
-    data_print_jsons(data, buf, sizeof(buf));
-    reinterpret_cast<capture_output *>(output)->lines.push_back(buf);
-}
-
 struct MetaFixture : ConfigFixture {
     capture_output capture = {};
     MetaFixture()
