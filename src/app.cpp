@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +194,10 @@ int decode_numbered_line(r_config *cfg, const char *line)
             result = decode_test_code(cfg, &cfg->demod->active_decoders, line);
         }
     }
+    if (ferror(in)) {
+        print_logf(LOG_ERROR, "Input", "Reading file \"%s\" failed: %s", in == stdin ? "<stdin>" : arg + 1, strerror(errno));
+        exit(1);
+    }
     if (in != stdin) {
         fclose(in);
     }
@@ -240,6 +245,15 @@ void pace_replay(r_config *cfg, timeval *schedule)
     }
 }
 
+// A read error ends the run as a failure once what was read so far is
+// decoded: later files are not read.
+void report_read_error(r_config *cfg)
+{
+    print_logf(LOG_ERROR, "Input", "Reading file \"%s\" failed: %s", cfg->input_name, strerror(errno));
+    cfg->exit_status = 1;
+    cfg->stop_requested = 1;
+}
+
 void read_pulse_file(r_config *cfg, FILE *in)
 {
     demod_state *demod = cfg->demod;
@@ -247,6 +261,9 @@ void read_pulse_file(r_config *cfg, FILE *in)
     while (!cfg->stop_requested) {
         pulse_data_load(in, pulses, cfg->samp_rate);
         if (!pulses->pulse_count) {
+            if (ferror(in)) {
+                report_read_error(cfg);
+            }
             break;
         }
         for (unsigned i = 0; i < demod->dump_targets.count; ++i) {
@@ -306,6 +323,10 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
             }
         }
         if (bytes == 0) {
+            if (ferror(in)) {
+                // a directory or a failing disk is no end of file
+                report_read_error(cfg);
+            }
             break;
         }
         // positions in a file are single precision throughout: the divisions too, not only the result
@@ -315,11 +336,19 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
         sdr_callback(block, static_cast<uint32_t>(bytes), cfg);
     }
 
-    // a block of silence flushes pulses still pending in the detector
-    memset(block, sample_size == 2 ? 128 : 0, FILE_BLOCK_BYTES);
+    // A block of silence flushes pulses still pending in the detector. It is
+    // the zero of what the detector reads: 128 for unsigned 8-bit I/Q (CS8
+    // was turned into that above), 0 for 16-bit I/Q and for AM values, where
+    // bytes of 128 would be a steady carrier that keeps every later file from
+    // decoding. FM values come without an envelope of their own: the
+    // envelope is read from their bytes as 8-bit I/Q, where 128 is the quiet
+    // one, while zeros would be a full-scale carrier running into the next
+    // file; without a carrier the FM value is never looked at.
+    bool offset_binary = format == FMT_CU8 || format == FMT_CS8 || format == FMT_FM_S16;
+    memset(block, offset_binary ? 128 : 0, FILE_BLOCK_BYTES);
     demod->file_block_time = static_cast<float>(blocks + 1) * FILE_BLOCK_BYTES / static_cast<float>(cfg->samp_rate)
             / static_cast<float>(sample_size);
-    sdr_callback(block, FILE_BLOCK_BYTES, cfg);
+    sdr_callback(block, FILE_BLOCK_BYTES, cfg, false);
     return blocks;
 }
 

@@ -279,11 +279,11 @@ void track_levels(r_config *cfg, float block_level, time_t prev_second, bool noi
 
 } // namespace
 
-void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
+void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg, bool received)
 {
     demod_state *demod = cfg->demod;
 
-    if (cfg->bytes_to_read && cfg->bytes_to_read <= len) {
+    if (received && cfg->bytes_to_read && cfg->bytes_to_read <= len) {
         cfg->stop_requested = 1;
         len = static_cast<uint32_t>(cfg->bytes_to_read);
     }
@@ -377,7 +377,7 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
         am_analyze(demod->analyzer, std::span<const int16_t>(demod->envelope_buf, n), cfg->verbosity > 5);
     }
 
-    for (unsigned i = 0; i < demod->dump_targets.count; ++i) {
+    for (unsigned i = 0; i < demod->dump_targets.count && received; ++i) {
         auto *dumper = static_cast<file_info *>(demod->dump_targets.items[i]);
         if (!dumper->file || dumper->format == FMT_VCD || dumper->format == FMT_OOK) {
             continue;
@@ -390,7 +390,7 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
     }
 
     cfg->samples_processed += n;
-    if (cfg->bytes_to_read) {
+    if (received && cfg->bytes_to_read) {
         cfg->bytes_to_read -= std::min<uint64_t>(cfg->bytes_to_read, len);
     }
 
