@@ -95,9 +95,10 @@ bool read_test_line(FILE *in, char *line, size_t size, bool *too_long)
     *too_long = false;
     if (len == size - 1 && line[len - 1] != '\n') {
         // a full buffer is only a long line if more follows: the last line of
-        // a file may fill it exactly and end without a newline
+        // a file may fill it exactly and end without a newline, or with the
+        // line feed of a CR LF whose CR took the buffer's last place
         int c = fgetc(in);
-        *too_long = c != EOF;
+        *too_long = c != EOF && !(c == '\n' && line[len - 1] == '\r');
         while (c != EOF && c != '\n') {
             c = fgetc(in);
         }
