@@ -65,6 +65,14 @@ void data_free(data_record *data);
 // closing "}". Other braced texts, like the bit code "{0}" of an empty row,
 // are written as strings so the output stays valid JSON.
 bool data_string_is_json_object(const char *str);
+// Control characters that the text outputs (key-value, CSV, log) show as
+// "\xHH" rather than raw: a raw ESC would drive the console, a line feed
+// would split a record.
+inline bool data_char_is_control(char c)
+{
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
 
 // Builds an array from the caller's contiguous values (ints, doubles or
 // pointers); strings are copied, records and arrays are taken over.

@@ -53,7 +53,16 @@ void print_log_array(data_output *output, struct data_array *array, const char *
 
 void print_log_string(data_output *output, const char *str, const char *)
 {
-    fputs(str ? str : "", log_file(output));
+    FILE *file = log_file(output);
+    for (; str && *str; ++str) {
+        // a raw control character could drive the console or split the line
+        if (data_char_is_control(*str)) {
+            fprintf(file, "\\x%02x", static_cast<unsigned char>(*str));
+        }
+        else {
+            fputc(*str, file);
+        }
+    }
 }
 
 void print_log_double(data_output *output, double data, const char *)
