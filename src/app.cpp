@@ -267,10 +267,11 @@ void read_pulse_file(r_config *cfg, FILE *in)
             }
             break;
         }
+        bool fsk = pulses->f2_estimate != 0;
         for (unsigned i = 0; i < demod->dump_targets.count; ++i) {
             auto *dumper = static_cast<file_info *>(demod->dump_targets.items[i]);
             if (dumper->format == FMT_VCD) {
-                pulse_data_print_vcd(dumper->file, pulses, '\'');
+                pulse_data_print_vcd(dumper->file, pulses, fsk ? '"' : '\'');
             }
             else if (dumper->format == FMT_OOK) {
                 pulse_data_dump(dumper->file, pulses);
@@ -280,10 +281,16 @@ void read_pulse_file(r_config *cfg, FILE *in)
                 exit(1);
             }
         }
-        if (pulses->f2_estimate) {
-            run_fsk_demods(&demod->active_decoders, pulses);
+        if (fsk) {
+            // decoded from the FSK record, whose frequencies the level meta
+            // data of the records reports, as for a detected FSK package
+            demod->fsk_pulses = *pulses;
+            run_fsk_demods(&demod->active_decoders, &demod->fsk_pulses);
         }
         else {
+            if (demod->fsk_pulses.f2_estimate) {
+                pulse_data_clear(&demod->fsk_pulses); // an earlier FSK package's meta data is not this one's
+            }
             int events = run_ook_demods(&demod->active_decoders, pulses);
             if (cfg->verbosity > 6) {
                 pulse_data_print(pulses);
