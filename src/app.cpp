@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,7 @@ int decode_numbered_line(r_config *cfg, const char *line)
 {
     const char *arg = cfg->test_data;
     FILE *in = nullptr;
+    write_vcd_headers(cfg);
     if (strcmp(arg, "-") == 0) {
         print_log(LOG_CRITICAL, "Input", "Reading test data from stdin");
         in = stdin;
@@ -172,14 +174,16 @@ int decode_numbered_line(r_config *cfg, const char *line)
     }
     else {
         int events = decode_test_code(cfg, &cfg->demod->active_decoders, arg);
+        int status = cfg->exit_status ? exit_status_of(cfg->exit_status) : events > 0 ? 0 : 1;
         r_free_cfg(cfg);
-        exit(events > 0 ? 0 : 1);
+        exit(status);
     }
 
     char line[8192];
     int result = 0;
     bool too_long = false;
-    while (read_test_line(in, line, sizeof(line), &too_long)) {
+    // a stop (an output that failed or was closed) ends the input there
+    while (!cfg->stop_requested && read_test_line(in, line, sizeof(line), &too_long)) {
         if (too_long) {
             print_logf(LOG_ERROR, "Input", "Test data line longer than %zu characters skipped", sizeof(line) - 2);
             result = 0;
@@ -202,8 +206,9 @@ int decode_numbered_line(r_config *cfg, const char *line)
     if (in != stdin) {
         fclose(in);
     }
+    int status = cfg->exit_status ? exit_status_of(cfg->exit_status) : result > 0 ? 0 : 1;
     r_free_cfg(cfg);
-    exit(result > 0 ? 0 : 1);
+    exit(status);
 }
 
 constexpr uint32_t FILE_BLOCK_BYTES = DEFAULT_BUF_LENGTH;
@@ -400,6 +405,9 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
         file_info_parse_filename(&demod->input_info, name);
         cfg->samp_rate = demod->input_info.sample_rate ? demod->input_info.sample_rate : default_rate;
         cfg->center_frequency = demod->input_info.center_frequency ? demod->input_info.center_frequency : cfg->freq_list[0];
+        if (f == 0) {
+            write_vcd_headers(cfg); // at the rate of the samples the dump shows
+        }
 
         FILE *in;
         if (strcmp(demod->input_info.path, "-") == 0) {
@@ -537,6 +545,7 @@ int run_live(r_config *cfg)
     compat_signal_install(cfg);
 
     sdr_set_sample_rate(dev, cfg->samp_rate, 1);
+    write_vcd_headers(cfg);
     print_logf(LOG_NOTICE, "Input", "Bit detection level set to %.1f%s.", cfg->demod->level_limit,
             cfg->demod->level_limit >= 0 ? " (Auto)" : "");
     sdr_apply_settings(dev, cfg->settings_str, 1);
@@ -599,6 +608,10 @@ int ismwave_main(int argc, char **argv)
     fprintf(stderr, "Use -h for usage help and see README.md for documentation.\n");
     sdr_redirect_logging();
     r_init_cfg(cfg);
+    // A reader that closes its end of a pipe shows as EPIPE on the next
+    // write, which ends the run quietly (see check_output_errors) instead
+    // of a signal that would leave the dumps unclosed.
+    signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stderr, nullptr, _IONBF, 0);
 
@@ -621,6 +634,7 @@ int ismwave_main(int argc, char **argv)
     for (int i = optind; i < argc; ++i) {
         add_infile(cfg, argv[i]);
     }
+    open_output_files(cfg);
     demod_state *demod = cfg->demod;
     pulse_detect_set_levels(demod->pulse_detector, demod->magnitude_estimator, demod->level_limit, demod->min_level,
             demod->min_snr, demod->detector_verbosity);

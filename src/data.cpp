@@ -2,6 +2,7 @@
 // every output, and the compact JSON rendering used by the network outputs.
 #include "data.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -505,6 +506,22 @@ void data_output_print(data_output *output, data_record *data)
         output->output_print(output, data);
     } else {
         output->print_data(output, data, nullptr);
+    }
+}
+
+void data_output_check_stream(data_output *output, FILE *file)
+{
+    if (!output || !file || output->write_error) {
+        return;
+    }
+    // An unbuffered stream failed on one of the record's own writes, which
+    // left errno set (the printers clear it first); a buffered one fails here.
+    int err = errno;
+    if (fflush(file) != 0) {
+        err = errno;
+    }
+    if (ferror(file)) {
+        output->write_error = err ? err : EIO;
     }
 }
 

@@ -2,6 +2,7 @@
 // None of them owns its stream: the output setup opens and closes it.
 #include "output_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -107,9 +108,10 @@ void data_output_json_print(data_output *output, data_record *data)
     if (!output || !json_file(output)) {
         return;
     }
+    errno = 0;
     print_json_data(output, data, nullptr);
     fputc('\n', json_file(output));
-    fflush(json_file(output));
+    data_output_check_stream(output, json_file(output));
 }
 
 void data_output_json_free(data_output *output)
@@ -380,9 +382,10 @@ void data_output_kv_print(data_output *output, data_record *data)
     if (!output || !as_kv(output)->file) {
         return;
     }
+    errno = 0;
     print_kv_data(output, data, nullptr);
     fputc('\n', as_kv(output)->file);
-    fflush(as_kv(output)->file);
+    data_output_check_stream(output, as_kv(output)->file);
 }
 
 void data_output_kv_free(data_output *output)
@@ -524,6 +527,7 @@ void data_output_csv_start(data_output *output, const char *const *fields, int n
     free(used);
     free(sorted);
 
+    errno = 0;
     for (size_t i = 0; i < columns; ++i) {
         if (i) {
             fputs(csv->separator, csv->file);
@@ -531,6 +535,7 @@ void data_output_csv_start(data_output *output, const char *const *fields, int n
         fputs(csv->fields[i], csv->file);
     }
     fputc('\n', csv->file);
+    data_output_check_stream(output, csv->file);
 }
 
 void data_output_csv_print(data_output *output, data_record *data)
@@ -550,6 +555,7 @@ void data_output_csv_print(data_output *output, data_record *data)
         return;
     }
 
+    errno = 0;
     for (const char **key = csv->fields; *key; ++key) {
         if (key != csv->fields) {
             fputs(csv->separator, csv->file);
@@ -562,7 +568,7 @@ void data_output_csv_print(data_output *output, data_record *data)
         }
     }
     fputc('\n', csv->file);
-    fflush(csv->file);
+    data_output_check_stream(output, csv->file);
 }
 
 void data_output_csv_free(data_output *output)

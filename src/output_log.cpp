@@ -2,6 +2,7 @@
 // followed by their other fields, and ignores every other record.
 #include "output_log.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -106,6 +107,7 @@ void data_output_log_print(data_output *output, data_record *data)
     if (!src || !lvl || !msg) {
         return; // not a log record
     }
+    errno = 0;
     print_value(output, src->type, src->value, nullptr);
     fputs(": ", file);
     print_value(output, msg->type, msg->value, nullptr);
@@ -119,7 +121,7 @@ void data_output_log_print(data_output *output, data_record *data)
         print_value(output, d->type, d->value, nullptr);
     }
     fputc('\n', file);
-    fflush(file);
+    data_output_check_stream(output, file);
 }
 
 void data_output_log_free(data_output *output)

@@ -21,10 +21,14 @@ namespace {
 constexpr unsigned PULSE_DATA_SHIFT = MAX_PULSES / 2;
 
 // A dump file that cannot be written leaves the run without its record, so
-// there is no point in going on.
+// there is no point in going on. A reader that closed its pipe has read
+// what it wanted: that ends the run quietly, like a filter's.
 void check_write(int result)
 {
     if (result < 0) {
+        if (errno == EPIPE) {
+            exit(0);
+        }
         perror("File output error");
         exit(1);
     }
@@ -199,7 +203,9 @@ void pulse_data_print_vcd(FILE *file, const pulse_data *data, int ch_id)
         return;
     }
     // The header chose 100 ns steps above 500 kHz and 1 us steps below.
-    double scale = data->sample_rate > 500000 ? 10000000 / data->sample_rate : 1000000 / data->sample_rate;
+    // Steps per sample in floating point: whole steps would make every time
+    // 8 % early at 1024 kHz, and every one #0 above 10 MHz.
+    double scale = (data->sample_rate > 500000 ? 10000000.0 : 1000000.0) / data->sample_rate;
     double pos = static_cast<double>(data->stream_pos);
     for (unsigned i = 0; i < data->pulse_count && i < MAX_PULSES; ++i) {
         if (i == 0) {

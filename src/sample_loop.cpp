@@ -4,6 +4,7 @@
 #include "sample_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -382,10 +383,13 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg, bool recei
         if (!dumper->file || dumper->format == FMT_VCD || dumper->format == FMT_OOK) {
             continue;
         }
+        errno = 0;
         if (!write_dumper(dumper, iq_buf, n, demod)) {
-            print_log(LOG_ERROR, "src/sample_loop", "Short write, samples lost, exiting!");
             cfg->stop_requested = 1;
-            cfg->exit_status = 1; // samples were lost: the run failed
+            if (errno != EPIPE) { // a reader that closed its pipe has what it wanted
+                print_log(LOG_ERROR, "src/sample_loop", "Short write, samples lost, exiting!");
+                cfg->exit_status = 1; // samples were lost: the run failed
+            }
         }
     }
 

@@ -295,8 +295,11 @@ TEST(Vcd, PackageChanges)
     const row rows[] = {
             {250000, '\'', "#40 1/ 1'\n#48 0'\n#60 1'\n#64 0'\n#84 0/\n"},
             {1000000, '"', "#100 1/ 1\"\n#120 0\"\n#150 1\"\n#160 0\"\n#210 0/\n"},
-            // 10000000 / 2400000 is 4 in whole steps
-            {2400000, '\'', "#40 1/ 1'\n#48 0'\n#60 1'\n#64 0'\n#84 0/\n"},
+            // steps per sample are no whole number: 4.17 at 2400 kHz, 9.77
+            // at 1024 kHz, 0.83 at 12 MHz, where whole steps would be 4, 9 and 0
+            {2400000, '\'', "#42 1/ 1'\n#50 0'\n#63 1'\n#67 0'\n#88 0/\n"},
+            {1024000, '\'', "#98 1/ 1'\n#117 0'\n#146 1'\n#156 0'\n#205 0/\n"},
+            {12000000, '\'', "#8 1/ 1'\n#10 0'\n#12 1'\n#13 0'\n#18 0/\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.rate);
