@@ -947,6 +947,9 @@ std::vector<file_identity> input_identities(r_config *cfg)
         file_info info{};
         file_info_parse_filename(&info, static_cast<const char *>(cfg->input_files.items[i]));
         struct stat st;
+        if (!info.path) {
+            continue;
+        }
         if (strcmp(info.path, "-") == 0) {
             // standard input may be redirected from a file that a dump names
             if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
