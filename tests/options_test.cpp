@@ -545,6 +545,7 @@ TEST_F(OptionsTest, SigrokExportsSetUpTheirChannelsAndMakeNothingYet)
 
 TEST_F(OptionsTest, RtlTcpOutputListensWhereItIsToldAndAnnouncesIt)
 {
+    EXPECT_EXIT(apply('F', "rtl_tcp:[::1"), testing::ExitedWithCode(1), exactly("Malformed Ipv6 address!\n"));
     testing::internal::CaptureStderr();
     apply('F', "rtl_tcp:127.0.0.1:0");
     std::string err = testing::internal::GetCapturedStderr();
@@ -553,7 +554,6 @@ TEST_F(OptionsTest, RtlTcpOutputListensWhereItIsToldAndAnnouncesIt)
     const std::string start = "rtl_tcp server: Starting rtl_tcp server at 127.0.0.1 port 0\n"
                               "rtl_tcp server: Serving rtl_tcp on address 127.0.0.1 ";
     EXPECT_EQ(err.substr(0, start.size()), start);
-    EXPECT_EXIT(apply('F', "rtl_tcp:[::1"), testing::ExitedWithCode(1), exactly("Malformed Ipv6 address!\n"));
 }
 
 TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)

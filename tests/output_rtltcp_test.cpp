@@ -278,12 +278,22 @@ TEST(RtlTcpRelay, ClientsThatLeaveMidBlockSendGarbageOrNeverReadBlockNothing)
 
 TEST(RtlTcpRelay, AddressInUseEndsTheProgram)
 {
-    log_lines log;
-    relay r(log);
-    std::string port = std::to_string(r.port);
+    // a listener of the test's own holds the port (no relay thread may run in a death test)
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    std::string port = std::to_string(ntohs(addr.sin_port));
     EXPECT_EXIT(raw_output_rtltcp_create("127.0.0.1", port.c_str(), nullptr), testing::ExitedWithCode(1),
             "^error on binding: socket error 98 \\(Address already in use\\)\\.\n$");
-    EXPECT_EXIT(raw_output_rtltcp_create("no-such-host.invalid", "1234", nullptr), testing::ExitedWithCode(1), "");
+    // a service name that no local table knows: resolving it asks no server
+    EXPECT_EXIT(raw_output_rtltcp_create("127.0.0.1", "no-such-service", nullptr), testing::ExitedWithCode(1),
+            "^rtltcp_server_start: Servname not supported for ai_socktype\n$");
+    close(holder);
 }
 
 } // namespace
