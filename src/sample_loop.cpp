@@ -249,7 +249,8 @@ void run_pulse_stage(r_config *cfg, unsigned n, bool process_block, int fsk_mode
     demod->frame_events += block_events;
     if (demod->frame_start_age && demod->frame_end_age > n) {
         // the frame ended before this block began
-        if (demod->grabber && mode_selects(cfg->grab_mode, demod->frame_events)) {
+        bool demodulated = demod->input_info.format == FMT_AM_S16 || demod->input_info.format == FMT_FM_S16;
+        if (demod->grabber && !demodulated && mode_selects(cfg->grab_mode, demod->frame_events)) {
             save_frame(demod, n);
         }
         demod->frame_start_age = 0;
@@ -309,9 +310,11 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
 {
     demod_state *demod = cfg->demod;
 
-    // the whole block as read, before the sample limit cuts it; only real
-    // I/Q samples, never the closing silence or a demodulated input
-    if (!demod->silence_block && demod->input_info.format != FMT_AM_S16 && demod->input_info.format != FMT_FM_S16) {
+    // The whole block as read, before the sample limit cuts it. Raw outputs
+    // and the grabber keep real I/Q samples only: never the closing silence,
+    // never a demodulated input.
+    bool raw_samples = !demod->silence_block && demod->input_info.format != FMT_AM_S16 && demod->input_info.format != FMT_FM_S16;
+    if (raw_samples) {
         for (unsigned i = 0; i < cfg->raw_output_list.count; ++i) {
             raw_output_frame(static_cast<raw_output *>(cfg->raw_output_list.items[i]), iq_buf, len, demod->sample_size);
         }
@@ -346,7 +349,7 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
     }
     win_alarm(3);
 
-    if (demod->grabber && !demod->silence_block) {
+    if (demod->grabber && raw_samples) {
         // whole samples only, so that positions in the ring stay on sample boundaries
         samp_grab_push(demod->grabber, iq_buf, static_cast<size_t>(n) * sample_size);
     }
