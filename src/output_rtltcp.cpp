@@ -366,6 +366,13 @@ raw_output *raw_output_rtltcp_create(const char *host, const char *port, r_confi
         fprintf(stderr, "rtl_tcp server: host or port missing\n");
         exit(1);
     }
+    // the resolver takes a number above 65535 modulo 65536: another port than the one asked for
+    char *end = nullptr;
+    unsigned long number = strtoul(port, &end, 10);
+    if (*port >= '0' && *port <= '9' && *end == '\0' && number > 65535) {
+        print_logf(LOG_ERROR, "rtltcp_server_start", "Invalid port %s", port);
+        exit(1);
+    }
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

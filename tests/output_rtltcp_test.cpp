@@ -293,6 +293,8 @@ TEST(RtlTcpRelay, AddressInUseEndsTheProgram)
     // a service name that no local table knows: resolving it asks no server
     EXPECT_EXIT(raw_output_rtltcp_create("127.0.0.1", "no-such-service", nullptr), testing::ExitedWithCode(1),
             "^rtltcp_server_start: Servname not supported for ai_socktype\n$");
+    EXPECT_EXIT(raw_output_rtltcp_create("127.0.0.1", "99999", nullptr), testing::ExitedWithCode(1),
+            "^rtltcp_server_start: Invalid port 99999\n$");
     close(holder);
 }
 
