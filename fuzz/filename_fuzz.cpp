@@ -102,7 +102,7 @@ void parse_hostport(const std::string &s)
     char *options = nullptr;
     bool refused = refuses([&] { options = hostport_param(c.text, &host, &port); });
     // an IPv6 literal without its closing bracket is refused, and so is a
-    // given port that is neither a service name nor a number from 1 to 65535
+    // given port that is neither a service name nor a number up to 65535
     size_t start = s.compare(0, 2, "//") == 0 ? 2 : 0;
     bool unclosed = start < s.size() && s[start] == '[' && s.find(']', start) == std::string::npos;
     check(!unclosed || refused);
@@ -112,7 +112,7 @@ void parse_hostport(const std::string &s)
     if (!refused && strcmp(port, "default-port") != 0) {
         char *end = nullptr;
         long value = strtol(port, &end, 10);
-        check(isalpha(static_cast<unsigned char>(*port)) || (*end == '\0' && isdigit(static_cast<unsigned char>(*port)) && value >= 1 && value <= 65535));
+        check(isalpha(static_cast<unsigned char>(*port)) || (*end == '\0' && isdigit(static_cast<unsigned char>(*port)) && value >= 0 && value <= 65535));
     }
     if (!refused) {
         check(!options || c.holds(options));

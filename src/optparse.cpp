@@ -337,9 +337,10 @@ int atoi_time(const char *str, const char *error_hint)
 }
 
 namespace {
-// A port is a number from 1 to 65535 or a service name. The resolver would
-// take a number beyond 65535 modulo 65536, so 99999 would quietly connect
-// to port 34463.
+// A port is a number up to 65535 or a service name. The resolver would take
+// a number beyond 65535 modulo 65536, so 99999 would quietly connect to port
+// 34463. Port 0 asks a listener for any free port, which it announces; a
+// connection to it fails with its own error.
 bool port_is_valid(const char *port)
 {
     if (isalpha(static_cast<unsigned char>(*port))) {
@@ -358,7 +359,7 @@ bool port_is_valid(const char *port)
             return false;
         }
     }
-    return value >= 1;
+    return true;
 }
 } // namespace
 
@@ -398,7 +399,7 @@ char *hostport_param(char *param, const char **host, const char **port)
         *comma = '\0';
     }
     if (colon && (!comma || colon < comma) && !port_is_valid(*port)) {
-        value_error("Invalid port \"%s\", expected a number from 1 to 65535!\n", *port);
+        value_error("Invalid port \"%s\", expected a number up to 65535!\n", *port);
     }
     return comma ? comma + 1 : nullptr;
 }

@@ -9,10 +9,7 @@
 
 struct sdr_event;
 
-// `received` is false for the block of silence after the end of a file: it
-// only flushes the pulses still pending in the detector, so it reaches no
-// sample dump and does not count towards the sample limit (-n).
-void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg, bool received = true);
+void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg);
 // The receiver's event callback: reports applied setting changes as an event
 // record, then processes the samples. Asks the receiver to stop once a stop
 // was requested.

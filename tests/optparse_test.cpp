@@ -322,14 +322,14 @@ TEST_F(OptparseDeath, HostportParamRejectsUnclosedIpv6)
     EXPECT_EXIT(hostport_param(text, &host, &port), testing::ExitedWithCode(1), exactly("Malformed Ipv6 address!\n"));
 }
 
-// The resolver would take 99999 modulo 65536 and connect to another port.
+// The resolver would take 99999 modulo 65536 and use another port.
 TEST_F(OptparseDeath, HostportParamRejectsPortsOutsideTheRange)
 {
     struct {
         const char *text;
         const char *port;
     } const refused[] = {
-            {"127.0.0.1:99999", "99999"}, {"h:0", "0"}, {"h:65536", "65536"}, {"[::1]:70000,opt=1", "70000"},
+            {"127.0.0.1:99999", "99999"}, {"h:65536", "65536"}, {"[::1]:70000,opt=1", "70000"},
             {"h:", ""}, {":-1", "-1"}, {"h:80x,x", "80x"}, {"h:123456789012345678901234567890", "123456789012345678901234567890"},
     };
     for (auto const &r : refused) {
@@ -338,9 +338,10 @@ TEST_F(OptparseDeath, HostportParamRejectsPortsOutsideTheRange)
         const char *host = nullptr;
         const char *port = nullptr;
         EXPECT_EXIT(hostport_param(buf.data(), &host, &port), testing::ExitedWithCode(1),
-                exactly(std::string("Invalid port \"") + r.port + "\", expected a number from 1 to 65535!\n"));
+                exactly(std::string("Invalid port \"") + r.port + "\", expected a number up to 65535!\n"));
     }
-    for (const char *ok : {"h:1", "h:65535", "h:00080", "h:syslog", "h,port=99999"}) {
+    // 0 asks a listener for any free port
+    for (const char *ok : {"h:0", "h:1", "h:65535", "h:00080", "h:syslog", "h,port=99999"}) {
         SCOPED_TRACE(ok);
         std::vector<char> buf(ok, ok + strlen(ok) + 1);
         const char *host = nullptr;
