@@ -207,11 +207,11 @@ TEST(Schrader, FirstGeneration)
 TEST(Schrader, EG53MA4)
 {
     expect_decoder_cases(schrader_EG53MA4, {
-            {"message", "{120}fffffffffe034000121a2b3c584472", 1,
+            {"message", "{120}7ffffffffe034000121a2b3c584472", 1,
                     {R"({"model":"Schrader-EG53MA4","type":"TPMS","flags":"03400012","id":"1A2B3C",)"
                      R"("pressure_kPa":220.0,"temperature_F":68.0,"mic":"CHECKSUM"})"}},
-            {"sum off", "{120}fffffffffe034000121a2b3c584473", DECODE_FAIL_MIC, {}},
-            {"119 bits", "{119}fffffffffe034000121a2b3c584472", DECODE_ABORT_LENGTH, {}},
+            {"sum off", "{120}7ffffffffe034000121a2b3c584473", DECODE_FAIL_MIC, {}},
+            {"119 bits", "{119}7ffffffffe034000121a2b3c584472", DECODE_ABORT_LENGTH, {}},
     });
     // zeros where the data bytes are: the sum byte 0 fits, the sanity test goes first
     expect_decoder_cases(schrader_EG53MA4, {
