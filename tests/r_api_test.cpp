@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 0 19 40 41 55 73 74 78 79 142 163 197 ");
+    EXPECT_EQ(numbers, "2 3 11 0 19 22 26 29 30 40 41 55 67 73 74 78 79 86 87 98 99 103 131 142 159 163 164 167 178 197 207 218 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
