@@ -73,7 +73,8 @@ int parse_insteon_pkt(r_decoder *decoder, bitbuffer *bits, unsigned row, unsigne
     decode_lsb_first(bits, row, next, 8, &packet[0]);
     if (index != 31)
         return DECODE_ABORT_EARLY;
-    if (bitbuffer_get_bit(bits, row, position + SYNC_OFFSET) != 1
+    // A packet cut off before its second slot has no sync bits there.
+    if (position + SYNC_OFFSET + 1 >= len || bitbuffer_get_bit(bits, row, position + SYNC_OFFSET) != 1
             || bitbuffer_get_bit(bits, row, position + SYNC_OFFSET + 1) != 1)
         return DECODE_FAIL_SANITY;
 
