@@ -11,23 +11,38 @@ extern const r_decoder acurite_986;
 extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
+extern const r_decoder chuango;
+extern const r_decoder danfoss_CFR;
 extern const r_decoder dsc_security;
 extern const r_decoder dsc_security_ws4945;
 extern const r_decoder fineoffset_WH0530;
-extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH25;
+extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH51;
+extern const r_decoder ge_coloreffects;
+extern const r_decoder generic_motion;
+extern const r_decoder generic_remote;
+extern const r_decoder hcs200;
+extern const r_decoder hcs200_fsk;
 extern const r_decoder honeywell;
 extern const r_decoder honeywell_cm921;
+extern const r_decoder insteon;
 extern const r_decoder interlogix;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder new_template;
 extern const r_decoder nexus;
+extern const r_decoder proflame2;
 extern const r_decoder prologue;
+extern const r_decoder radiohead_ask;
 extern const r_decoder rubicson;
 extern const r_decoder schrader_EG53MA4;
 extern const r_decoder schrader_SMD3MA4;
 extern const r_decoder schraeder;
+extern const r_decoder secplus_v1;
+extern const r_decoder secplus_v2;
+extern const r_decoder sensible_living;
+extern const r_decoder smoke_gs558;
+extern const r_decoder somfy_rts;
 extern const r_decoder tpms_citroen;
 extern const r_decoder tpms_elantra2012;
 extern const r_decoder tpms_ford;
@@ -36,6 +51,8 @@ extern const r_decoder tpms_pmv107j;
 extern const r_decoder tpms_renault;
 extern const r_decoder tpms_toyota;
 extern const r_decoder visonic_powercode;
+extern const r_decoder X10_RF;
+extern const r_decoder x10_sec;
 
 const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "silvercrest", "Silvercrest Remote Control", OOK_PWM, 0, 0}, // 1
@@ -59,15 +76,15 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&nexus, "nexus", "Nexus, FreeTec NC-7345, NX-3980, Solight TE82S, TFA 30.3209 temperature/humidity sensor", OOK_PPM, 0, 0}, // 19
     {nullptr, "ambient_weather", "Ambient Weather F007TH, TFA 30.3208.02, SwitchDocLabs F016TH temperature sensor", OOK_MC_ZEROBIT, 0, 0}, // 20
     {nullptr, "calibeur_RF104", "Calibeur RF-104 Sensor", OOK_PWM, 0, 0}, // 21
-    {nullptr, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
+    {&X10_RF, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
     {&dsc_security, "dsc_security", "DSC Security Contact", OOK_PCM, 0, 0}, // 23
     {nullptr, "brennenstuhl_rcs_2044", "Brennenstuhl RCS 2044", OOK_PWM, 1, 0}, // 24
     {nullptr, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
-    {nullptr, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
+    {&danfoss_CFR, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 27
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 28
-    {nullptr, "chuango", "Chuango Security Technology", OOK_PWM, 0, 0}, // 29
-    {nullptr, "generic_remote", "Generic Remote SC226x EV1527", OOK_PWM, 0, 0}, // 30
+    {&chuango, "chuango", "Chuango Security Technology", OOK_PWM, 0, 0}, // 29
+    {&generic_remote, "generic_remote", "Generic Remote SC226x EV1527", OOK_PWM, 0, 0}, // 30
     {nullptr, "tfa_twin_plus_303049", "TFA-Twin-Plus-30.3049, Conrad KW9010, Ea2 BL999", OOK_PPM, 0, 0}, // 31
     {nullptr, "fineoffset_wh1080", "Fine Offset Electronics WH1080/WH3080 Weather Station", OOK_PWM, 0, 0}, // 32
     {nullptr, "wt450", "WT450, WT260H, WT405H", OOK_DMC, 0, 0}, // 33
@@ -104,7 +121,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "hondaremote", "Honda Car Key", FSK_PWM, 1, 0}, // 64
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 65
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 66
-    {nullptr, "radiohead_ask", "Radiohead ASK", OOK_PCM, 0, 0}, // 67
+    {&radiohead_ask, "radiohead_ask", "Radiohead ASK", OOK_PCM, 0, 0}, // 67
     {nullptr, "kerui", "Kerui PIR / Contact Sensor", OOK_PWM, 0, 0}, // 68
     {nullptr, "fineoffset_wh1050", "Fine Offset WH1050 Weather Station", OOK_PWM, 0, 0}, // 69
     {&honeywell, "honeywell", "Honeywell Door/Window Sensor, 2Gig DW10/DW11, RE208 repeater", OOK_MC_ZEROBIT, 0, 0}, // 70
@@ -123,8 +140,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "oil_standard_ask", "Oil Ultrasonic STANDARD ASK", OOK_PCM, 0, 0}, // 83
     {nullptr, "thermopro_tp11", "Thermopro TP11 Thermometer", OOK_PPM, 0, 0}, // 84
     {nullptr, "solight_te44", "Solight TE44/TE66, EMOS E0107T, NX-6876-917", OOK_PPM, 0, 0}, // 85
-    {nullptr, "smoke_gs558", "Wireless Smoke and Heat Detector GS 558", OOK_PWM, 0, 0}, // 86
-    {nullptr, "generic_motion", "Generic wireless motion sensor", OOK_PWM, 0, 0}, // 87
+    {&smoke_gs558, "smoke_gs558", "Wireless Smoke and Heat Detector GS 558", OOK_PWM, 0, 0}, // 86
+    {&generic_motion, "generic_motion", "Generic wireless motion sensor", OOK_PWM, 0, 0}, // 87
     {&tpms_toyota, "tpms_toyota", "Toyota TPMS", FSK_PCM, 0, 0}, // 88
     {&tpms_ford, "tpms_ford", "Ford TPMS", FSK_PCM, 0, 0}, // 89
     {&tpms_renault, "tpms_renault", "Renault TPMS", FSK_PCM, 0, 0}, // 90
@@ -135,12 +152,12 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&schrader_EG53MA4, "schrader_EG53MA4", "Schrader TPMS EG53MA4, PA66GF35", OOK_MC_ZEROBIT, 0, 0}, // 95
     {nullptr, "nexa", "Nexa", OOK_PPM, 0, 0}, // 96
     {nullptr, "thermopro_tp12", "Thermopro TP08/TP12/TP20 thermometer", OOK_PPM, 0, 0}, // 97
-    {nullptr, "ge_coloreffects", "GE Color Effects", FSK_PCM, 0, 0}, // 98
-    {nullptr, "x10_sec", "X10 Security", OOK_PPM, 0, 0}, // 99
+    {&ge_coloreffects, "ge_coloreffects", "GE Color Effects", FSK_PCM, 0, 0}, // 98
+    {&x10_sec, "x10_sec", "X10 Security", OOK_PPM, 0, 0}, // 99
     {&interlogix, "interlogix", "Interlogix GE UTC Security Devices", OOK_PPM, 0, 0}, // 100
     {nullptr, "dish_remote_6_3", "Dish remote 6.3", OOK_PPM, 1, 0}, // 101
     {nullptr, "ss_sensor", "SimpliSafe Home Security System (May require disabling automatic gain for KeyPad decodes)", OOK_PIWM_DC, 0, 0}, // 102
-    {nullptr, "sensible_living", "Sensible Living Mini-Plant Moisture Sensor", OOK_PCM, 0, 0}, // 103
+    {&sensible_living, "sensible_living", "Sensible Living Mini-Plant Moisture Sensor", OOK_PCM, 0, 0}, // 103
     {nullptr, "m_bus_mode_c_t", "Wireless M-Bus, Mode C&T, 100kbps (-f 868.95M -s 1200k)", FSK_PCM, 0, 0}, // 104
     {nullptr, "m_bus_mode_s", "Wireless M-Bus, Mode S, 32.768kbps (-f 868.3M -s 1000k)", FSK_PCM, 0, 0}, // 105
     {nullptr, "m_bus_mode_r", "Wireless M-Bus, Mode R, 4.8kbps (-f 868.33M)", FSK_MC_ZEROBIT, 1, 0}, // 106
@@ -168,7 +185,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "directv", "DirecTV RC66RX Remote Control", FSK_PCM, 0, 0}, // 128
     {nullptr, "eurochron", "Eurochron temperature and humidity sensor", OOK_PPM, 1, 0}, // 129
     {nullptr, "ikea_sparsnas", "IKEA Sparsnas Energy Meter Monitor", FSK_PCM, 0, 0}, // 130
-    {nullptr, "hcs200", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes", OOK_PWM, 0, 0}, // 131
+    {&hcs200, "hcs200", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes", OOK_PWM, 0, 0}, // 131
     {nullptr, "tfa_303196", "TFA Dostmann 30.3196 T/H outdoor sensor", FSK_MC_ZEROBIT, 0, 0}, // 132
     {nullptr, "rubicson_48659", "Rubicson 48659 Thermometer", OOK_PPM, 0, 0}, // 133
     {nullptr, "holman_ws5029pcm", "Holman Industries iWeather WS5029 weather station (newer PCM)", FSK_PCM, 0, 0}, // 134
@@ -196,15 +213,15 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "tpms_abarth124", "Abarth 124 Spider TPMS", FSK_PCM, 0, 0}, // 156
     {nullptr, "missil_ml0757", "Missil ML0757 weather station", OOK_PPM, 0, 0}, // 157
     {nullptr, "sharp_spc775", "Sharp SPC775 weather station", FSK_PWM, 0, 0}, // 158
-    {nullptr, "insteon", "Insteon", FSK_PCM, 0, 0}, // 159
+    {&insteon, "insteon", "Insteon", FSK_PCM, 0, 0}, // 159
     {nullptr, "ert_idm", "ERT Interval Data Message (IDM)", OOK_MC_ZEROBIT, 0, 0}, // 160
     {nullptr, "ert_netidm", "ERT Interval Data Message (IDM) for Net Meters", OOK_MC_ZEROBIT, 0, 0}, // 161
     {nullptr, "thermopro_tx2", "ThermoPro-TX2 temperature sensor", OOK_PPM, 1, 10}, // 162
     {&acurite_590tx, "acurite_590tx", "Acurite 590TX Temperature with optional Humidity", OOK_PPM, 0, 0}, // 163
-    {nullptr, "secplus_v2", "Security+ 2.0 (Keyfob)", OOK_PCM, 0, 0}, // 164
+    {&secplus_v2, "secplus_v2", "Security+ 2.0 (Keyfob)", OOK_PCM, 0, 0}, // 164
     {nullptr, "tfa_30_3221", "TFA Dostmann 30.3221.02 T/H Outdoor Sensor", OOK_PWM, 0, 10}, // 165
     {nullptr, "lacrosse_breezepro", "LaCrosse Technology View LTV-WSDTH01 Breeze Pro Wind Sensor", FSK_PCM, 0, 0}, // 166
-    {nullptr, "somfy_rts", "Somfy RTS", OOK_PCM, 0, 0}, // 167
+    {&somfy_rts, "somfy_rts", "Somfy RTS", OOK_PCM, 0, 0}, // 167
     {&schrader_SMD3MA4, "schrader_SMD3MA4", "Schrader TPMS SMD3MA4 (Subaru) 3039 (Infiniti, Nissan, Renault)", OOK_PCM, 0, 0}, // 168
     {nullptr, "nice_flor_s", "Nice Flor-s remote control for gates", OOK_PWM, 1, 0}, // 169
     {nullptr, "lacrosse_wr1", "LaCrosse Technology View LTV-WR1 Multi Sensor", FSK_PCM, 0, 0}, // 170
@@ -215,7 +232,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "lacrosse_r1", "LaCrosse Technology View LTV-R1, LTV-R3 Rainfall Gauge, LTV-W1/W2 Wind Sensor", FSK_PCM, 0, 0}, // 175
     {nullptr, "blueline", "BlueLine Innovations Power Cost Monitor", OOK_PPM, 0, 0}, // 176
     {nullptr, "burnhardbbq", "Burnhard BBQ thermometer", OOK_PWM, 0, 0}, // 177
-    {nullptr, "secplus_v1", "Security+ (Keyfob)", OOK_PCM, 0, 0}, // 178
+    {&secplus_v1, "secplus_v1", "Security+ (Keyfob)", OOK_PCM, 0, 0}, // 178
     {nullptr, "cavius", "Cavius smoke, heat and water detector", FSK_PCM, 0, 0}, // 179
     {nullptr, "tpms_jansite_solar", "Jansite TPMS Model Solar", FSK_PCM, 0, 0}, // 180
     {nullptr, "abmt", "Amazon Basics Meat Thermometer", OOK_PCM, 0, 0}, // 181
@@ -244,7 +261,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "jasco", "Jasco/GE Choice Alert Security Devices", OOK_PCM, 0, 0}, // 204
     {nullptr, "telldus_ft0385r", "Telldus weather station FT0385R sensors", OOK_MC_ZEROBIT, 0, 0}, // 205
     {nullptr, "lacrosse_tx34", "LaCrosse TX34-IT rain gauge", FSK_PCM, 0, 0}, // 206
-    {nullptr, "proflame2", "SmartFire Proflame 2 remote control", OOK_PCM, 0, 0}, // 207
+    {&proflame2, "proflame2", "SmartFire Proflame 2 remote control", OOK_PCM, 0, 0}, // 207
     {nullptr, "tpms_ave", "AVE TPMS", FSK_PCM, 0, 0}, // 208
     {nullptr, "simplisafe_gen3", "SimpliSafe Gen 3 Home Security System", FSK_PCM, 0, 0}, // 209
     {nullptr, "yale_hsa", "Yale HSA (Home Security Alarm), YES-Alarmkit", OOK_PWM, 0, 0}, // 210
@@ -255,7 +272,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "emax", "Emax W6, rebrand Altronics x7063/4, Optex 990040/50/51, Orium 13093/13123, Infactory FWS-1200, Newentor Q9, Otio 810025, Protmex PT3390A, Jula Marquant 014331/32, Weather Station or temperature/humidity sensor", FSK_PCM, 0, 0}, // 215
     {nullptr, "ant_antplus", "ANT and ANT+ devices", FSK_PCM, 1, 0}, // 216
     {nullptr, "emos_e6016_rain", "EMOS E6016 rain gauge", OOK_PWM, 0, 0}, // 217
-    {nullptr, "hcs200_fsk", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes (FSK)", FSK_PWM, 0, 0}, // 218
+    {&hcs200_fsk, "hcs200_fsk", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes (FSK)", FSK_PWM, 0, 0}, // 218
     {nullptr, "fineoffset_wh45", "Fine Offset Electronics WH45 air quality sensor", FSK_PCM, 0, 0}, // 219
     {nullptr, "maverick_xr30", "Maverick XR-30 BBQ Sensor", FSK_PCM, 0, 0}, // 220
     {nullptr, "fineoffset_wn34", "Fine Offset Electronics WN34 temperature sensor", FSK_PCM, 0, 0}, // 221
