@@ -24,6 +24,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "logger.h"
+#include "net_mgr.h"
 #include "optparse.h"
 #include "pulse_analyzer.h"
 #include "pulse_detect.h"
@@ -170,6 +171,7 @@ int decode_numbered_line(r_config *cfg, const char *line)
     }
     else {
         int events = decode_test_code(cfg, &cfg->demod->active_decoders, arg);
+        net_mgr_poll(cfg->mgr);
         r_free_cfg(cfg);
         exit(events > 0 ? 0 : 1);
     }
@@ -192,6 +194,7 @@ int decode_numbered_line(r_config *cfg, const char *line)
         else {
             result = decode_test_code(cfg, &cfg->demod->active_decoders, line);
         }
+        net_mgr_poll(cfg->mgr);
     }
     if (in != stdin) {
         fclose(in);
@@ -275,6 +278,7 @@ void read_pulse_file(r_config *cfg, FILE *in)
                 pulse_analyzer(pulses, PULSE_DATA_OOK);
             }
         }
+        net_mgr_poll(cfg->mgr);
     }
 }
 
@@ -313,6 +317,8 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
                 / static_cast<float>(cfg->samp_rate) / static_cast<float>(sample_size);
         ++blocks;
         sdr_callback(block, static_cast<uint32_t>(bytes), cfg);
+        // what the block decoded goes out now, not only at the end
+        net_mgr_poll(cfg->mgr);
     }
 
     // a block of silence flushes pulses still pending in the detector
@@ -320,6 +326,7 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
     demod->file_block_time = static_cast<float>(blocks + 1) * FILE_BLOCK_BYTES / static_cast<float>(cfg->samp_rate)
             / static_cast<float>(sample_size);
     sdr_callback(block, FILE_BLOCK_BYTES, cfg);
+    net_mgr_poll(cfg->mgr);
     return blocks;
 }
 
