@@ -750,12 +750,13 @@ void data_output_mqtt_free(data_output *output)
     net_mgr_remove_client(s->mgr, c);
     if (c->mosq) {
         sigpipe_guard guard;
+        // no callback may reach the outputs, which are being released
+        mosquitto_user_data_set(c->mosq, nullptr);
         if (c->state == link_state::ONLINE) {
             // a clean goodbye, so the broker does not wait for the keep-alive
             mosquitto_disconnect(c->mosq);
             mosquitto_loop_write(c->mosq, 1);
         }
-        mosquitto_user_data_set(c->mosq, nullptr);
         mosquitto_destroy(c->mosq);
         mosquitto_lib_cleanup();
     }
