@@ -155,19 +155,15 @@ void r_free_cfg(r_config *cfg)
     free(cfg->catalogue);
     cfg->catalogue = nullptr;
 
-    // the last records of a run are still on their way to the network peers
-    net_mgr_drain(cfg->mgr, NET_DRAIN_MS);
-    list_free_elems(&cfg->output_list, free_output_elem);
-    list_free_elems(&cfg->raw_output_list, nullptr);
-    list_free_elems(&cfg->tag_list, free_tag_elem);
-
     sigrok_session_free(cfg->sigrok);
     cfg->sigrok = nullptr;
 
+    // the last records of a run are still on their way to the network peers
+    net_mgr_drain(cfg->mgr, NET_DRAIN_MS);
     // the relay logs its stop into the outputs
     list_free_elems(&cfg->raw_output_list, free_raw_output_elem);
     list_free_elems(&cfg->output_list, free_output_elem);
-    list_free_elems(&cfg->tag_list, nullptr);
+    list_free_elems(&cfg->tag_list, free_tag_elem);
     list_free_elems(&cfg->input_files, nullptr); // the names belong to argv or the conf text
     // every network client is gone: the manager can go too
     net_mgr_free(cfg->mgr);
