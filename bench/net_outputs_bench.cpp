@@ -93,7 +93,10 @@ struct peer {
 
 data_record *reading(int n)
 {
-    return data_make("time", "", VT_STRING, "1700000000.123456", "model", "", VT_STRING, "Acme-TH", "id", "", VT_INT,
+    // distinct times: the server keeps one point per series and time
+    char time[32];
+    snprintf(time, sizeof(time), "1700000000.%06d", n);
+    return data_make("time", "", VT_STRING, time, "model", "", VT_STRING, "Acme-TH", "id", "", VT_INT,
             n % 50, "channel", "", VT_INT, 1, "battery_ok", "", VT_INT, 1, "temperature_C", "", VT_DOUBLE,
             20.0 + n % 100 * 0.1, "humidity", "", VT_INT, 40 + n % 20, "n", "", VT_INT, n, nullptr);
 }
@@ -158,6 +161,17 @@ void BM_InfluxWrite(benchmark::State &state)
     std::string spec = "influx://127.0.0.1:" + std::to_string(server.port) + "/write?db=b";
     data_output *out = data_output_influx_create(mgr, spec.data());
     publish_all(state, out, mgr);
+    // what the server holds: a rate that dropped lines would not count
+    std::string count = "influx -host 127.0.0.1 -port " + std::to_string(server.port)
+            + " -database b -format csv -execute 'SELECT count(n) FROM \"Acme-TH\"' | tail -1 | cut -d, -f3";
+    FILE *p = popen(count.c_str(), "r");
+    char stored[32] = {};
+    if (p && fgets(stored, sizeof(stored), p)) {
+        state.counters["stored"] = atof(stored);
+    }
+    if (p) {
+        pclose(p);
+    }
     data_output_free(out);
     net_mgr_free(mgr);
 }
