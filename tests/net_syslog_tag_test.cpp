@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,11 +61,15 @@ TEST(SyslogOutput, Rfc5424HeaderAndTheRecordAsJson)
     std::string message(buf, static_cast<size_t>(n));
     char host[129] = {};
     gethostname(host, sizeof(host) - 1);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(message, m, std::regex(R"(<165>1 (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ) (\S+) ismwave - - - (.*))")))
-            << message;
-    EXPECT_EQ(m[2], host);
-    EXPECT_EQ(m[3], jsons(small));
+    // "<165>1 2024-05-01T12:00:00Z host ismwave - - - {...}"
+    ASSERT_GT(message.size(), 28u);
+    EXPECT_EQ(message.substr(0, 7), "<165>1 ");
+    std::string stamp = message.substr(7, 20);
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        char want = std::string("dddd-dd-ddTdd:dd:ddZ")[i];
+        EXPECT_TRUE(want == 'd' ? isdigit(static_cast<unsigned char>(stamp[i])) != 0 : stamp[i] == want) << stamp;
+    }
+    EXPECT_EQ(message.substr(27), std::string(" ") + host + " ismwave - - - " + jsons(small));
     // nothing else arrived: the long record was not sent
     timeval brief = {0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &brief, sizeof(brief));
@@ -209,10 +212,16 @@ TEST(DataTag, GpsdReportsFilteredIntoRecords)
         data_free(rec);
         return json.find("\"n\":\"$GPGGA") != std::string::npos && json.find("\"lon\"") != std::string::npos;
     })) << json;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(json, m,
-            std::regex(R"(\{"model":"M","gps":(\{"class":"TPV",.*"lat":48\.117300000,"lon":11\.516666667,.*\}),"lat":"48\.117300000","lon":"11\.516666667","loc":\{"lat":"48\.117300000","lon":"11\.516666667"\},"n":"\$GPGGA,123519,4807\.038,N,01131\.000,E,1,08,0\.9,545\.4,M,46\.9,M,,\*47"\})")))
-            << json;
+    std::string head = R"({"model":"M","gps":{"class":"TPV",)";
+    std::string tail = R"(,"lat":"48.117300000","lon":"11.516666667","loc":{"lat":"48.117300000","lon":"11.516666667"},)"
+                       R"("n":"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47"})";
+    ASSERT_GT(json.size(), head.size() + tail.size()) << json;
+    EXPECT_EQ(json.substr(0, head.size()), head);
+    EXPECT_EQ(json.substr(json.size() - tail.size()), tail);
+    // the whole report, embedded as the object it is
+    std::string report = json.substr(head.size() - 15, json.size() - tail.size() - head.size() + 15);
+    EXPECT_NE(report.find(R"("lat":48.117300000,"lon":11.516666667,)"), std::string::npos) << report;
+    EXPECT_EQ(report.back(), '}');
     for (data_tag *tag : tags) {
         data_tag_free(tag);
     }
