@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 0 19 40 41 55 73 74 78 79 142 163 197 ");
+    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 40 41 42 50 52 54 55 71 73 74 75 76 78 79 84 97 114 119 142 163 172 173 194 197 220 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
