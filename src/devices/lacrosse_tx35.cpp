@@ -44,8 +44,8 @@ int lacrosse_it(r_decoder *decoder, bitbuffer *bits, int device)
             snprintf(msg, sizeof msg, "LaCrosse TX29/35 detected, buffer is %u bits length, device is TX%d", row_bits, device);
             decoder_log(decoder, 1, __func__, msg);
         }
-        // a row cut short after the sync would read zeros, and the CRC of
-        // four zero bytes is zero
+        // a row that ends inside the message would be completed with zero
+        // bits, which the CRC passes now and then
         if (row_bits < pos + LACROSSE_IT_MSG_OFFSET + LACROSSE_IT_MSG_BITS) {
             ret = DECODE_ABORT_LENGTH;
             continue;
