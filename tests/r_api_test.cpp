@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 40 41 42 50 52 54 55 71 73 74 75 76 78 79 84 97 114 119 142 163 172 173 194 197 220 ");
+    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 23 40 41 42 50 52 54 55 60 70 71 73 74 75 76 78 79 82 84 88 89 90 95 97 100 110 114 119 140 142 148 151 163 168 172 173 185 194 197 220 226 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
