@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "catalogue.h"
 #include "compat_time.h"
 #include "data_tag.h"
+#include "http_server.h"
 #include "logger.h"
 #include "net_mgr.h"
 #include "optparse.h"
@@ -1075,6 +1077,46 @@ void add_mqtt_output(r_config *cfg, char *spec)
 void add_influx_output(r_config *cfg, char *spec)
 {
     list_push(&cfg->output_list, data_output_influx_create(get_mgr(cfg), spec));
+}
+
+// The control interface changes the receiver's settings: unless a host is
+// named it serves this computer only, and other computers may change
+// settings only when the option says so.
+void add_http_output(r_config *cfg, char *param)
+{
+    const char *host = "127.0.0.1";
+    const char *port = "8433";
+    char *opts = hostport_param(param, &host, &port);
+    http_server_options options;
+    char *key;
+    char *val;
+    while ((key = next_kwarg(&opts, &val))) {
+        if (!strcasecmp(key, "ui")) {
+            if (!val || (strncasecmp(val, "http://", 7) != 0 && strncasecmp(val, "https://", 8) != 0)) {
+                print_logf(LOG_FATAL, "HTTP server", "Invalid ui address \"%s\", expected http://... or https://...",
+                        val ? val : "");
+                exit(1);
+            }
+            options.ui_url = val;
+        }
+        else if (!strcasecmp(key, "origin")) {
+            if (!val || (strncasecmp(val, "http://", 7) != 0 && strncasecmp(val, "https://", 8) != 0)) {
+                print_logf(LOG_FATAL, "HTTP server", "Invalid origin \"%s\", expected http://<host>[:<port>]",
+                        val ? val : "");
+                exit(1);
+            }
+            options.origins.push_back(val);
+        }
+        else if (!strcasecmp(key, "remote_control")) {
+            options.remote_control = atobv(val, 1);
+        }
+        else {
+            print_logf(LOG_FATAL, "HTTP server", "Invalid key \"%s\" option.", key);
+            exit(1);
+        }
+    }
+    print_logf(LOG_CRITICAL, "HTTP server", "Starting HTTP server at %s port %s", host, port);
+    list_push(&cfg->output_list, data_output_http_create(get_mgr(cfg), host, port, cfg, options));
 }
 
 namespace {
