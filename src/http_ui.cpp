@@ -31,7 +31,7 @@ section h2 { font-size: 1em; margin: 0 0 .5em; color: var(--muted); text-transfo
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: .25em .5em; border-bottom: 1px solid var(--line); vertical-align: top; }
 th { font-weight: 600; color: var(--muted); font-size: .9em; }
-td.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 #devices td.data { font-family: "DejaVu Sans Mono", monospace; font-size: .9em; word-break: break-word; }
 #devices tr.fresh { animation: fresh 1.5s ease-out; }
 @keyframes fresh { from { background: #fff3b0; } to { background: transparent; } }
@@ -56,7 +56,8 @@ button:disabled { opacity: .5; cursor: default; }
 #stats-summary { margin-bottom: .4em; }
 #stats-panel { overflow-x: auto; }
 #stats { font-size: .9em; }
-#stats td { word-break: break-word; }
+#stats td.num { white-space: nowrap; }
+#stats td:nth-child(2) { word-break: break-word; }
 </style>
 </head>
 <body>
