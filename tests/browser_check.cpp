@@ -6,10 +6,15 @@
 // user would. Prints what it saw, one line per fact; ends Chromium by pid.
 #include <utility> // before asio: g++ 12 in C++20 needs std::exchange declared first
 
+// g++ 12 with the sanitizers sees an optional in the library's response
+// parser as maybe uninitialised; it is set before every use
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#pragma GCC diagnostic pop
 #include <algorithm>
 #include <chrono>
 #include <csignal>
