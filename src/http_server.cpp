@@ -1035,6 +1035,7 @@ struct http_server_core : std::enable_shared_from_this<http_server_core> {
     ring_list history;
     std::vector<std::shared_ptr<http_conn>> conns;
     int iterating = 0; // loops over `conns` running: no removal now
+    bool stopping = false; // the goodbye is on its way: nothing may follow it
     bool released = false;
 
     void accept();
@@ -1325,7 +1326,7 @@ void http_conn::upgrade()
         if (self->closed || self->core->released) {
             return;
         }
-        if (ec) {
+        if (ec || self->core->stopping) {
             self->close();
             return;
         }
@@ -1646,7 +1647,7 @@ http_server_core *core_of(data_output *output)
 void print_http_data(data_output *output, data_record *data, const char *)
 {
     http_server_core *core = core_of(output);
-    if (core->released) {
+    if (core->stopping) {
         return;
     }
     try {
@@ -1664,6 +1665,7 @@ void data_output_http_free(data_output *output)
 {
     auto *http_output = reinterpret_cast<data_output_http *>(output);
     std::shared_ptr<http_server_core> core = *http_output->core;
+    core->stopping = true;
     beast::error_code ignored;
     core->acceptor.close(ignored);
     core->accept_retry.cancel();
