@@ -567,7 +567,7 @@ int fineoffset_WH0530_callback(r_decoder *decoder, bitbuffer *bits)
 // R 12-bit rain counter in 0.3 mm, S status (its bit 0: low battery), D wind
 // direction in steps of 22.5 degrees, C CRC of the nine bytes before it.
 // The bits marked ? are not read.
-// The clock message carries the time the station received from DCF77 in BCD;
+// The clock message carries the time the outdoor unit took from DCF77, in BCD;
 // the bits above each field's largest digit are not part of it.
 // The WH3080 also sends a UV and light message of type 7, which is not
 // decoded.
