@@ -716,9 +716,19 @@ void parse_conf_file(r_config *cfg, const char *path)
         fprintf(stderr, "Configuration files nested too deeply (more than %d) at \"%s\"\n", MAX_CONF_NESTING, path);
         exit(1);
     }
-    char *conf = readconf(path);
+    size_t size = 0;
+    char *conf = readconf(path, &size);
     if (!conf) {
         return;
+    }
+    // the text ends at its first NUL: what follows would be lost unnoticed
+    if (const char *nul = static_cast<const char *>(memchr(conf, '\0', size))) {
+        unsigned line = 1;
+        for (const char *p = conf; p < nul; ++p) {
+            line += *p == '\n';
+        }
+        fprintf(stderr, "NUL byte in line %u of configuration file \"%s\", exiting\n", line, path);
+        exit(1);
     }
     list_push(&conf_texts, conf);
     ++conf_nesting;

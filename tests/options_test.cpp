@@ -468,6 +468,9 @@ TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
     c.apply('F', ("json:" + path).c_str());
     c.apply('F', ("json:" + path).c_str());
     ASSERT_EQ(c.cfg->output_list.count, 2u);
+    // named files open once every option is known
+    EXPECT_EQ(c.cfg->output_list.items[0], nullptr);
+    open_output_files(c.cfg);
     data_record *record = data_make("model", "", VT_STRING, "Test", nullptr);
     data_output_print(static_cast<data_output *>(c.cfg->output_list.items[0]), record);
     data_output_print(static_cast<data_output *>(c.cfg->output_list.items[1]), record);
@@ -478,8 +481,8 @@ TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
     content << in.rdbuf();
     EXPECT_EQ(content.str(), "old\n{\"model\" : \"Test\"}\n{\"model\" : \"Test\"}\n");
 
-    EXPECT_EXIT(apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str()), testing::ExitedWithCode(1),
-            exactly("ismwave: failed to open output file\n"));
+    apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str());
+    EXPECT_EXIT(open_output_files(cfg), testing::ExitedWithCode(1), exactly("ismwave: failed to open output file\n"));
 }
 
 TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
@@ -496,17 +499,76 @@ TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
         c.apply('w', capitals.c_str()); // not a sigrok export
         c.apply('w', ("vcd:" + (dir.path / "p").string()).c_str());
         EXPECT_EQ(c.cfg->demod->dump_targets.count, 4u);
-        EXPECT_EXIT(c.apply('w', fresh.c_str()), testing::ExitedWithCode(1),
+        open_output_files(c.cfg);
+        Config again;
+        again.apply('w', fresh.c_str());
+        EXPECT_EXIT(open_output_files(again.cfg), testing::ExitedWithCode(1),
                 exactly("Output file " + fresh + " already exists, exiting\n"));
+        // the VCD header waits for the input's sample rate
+        EXPECT_EQ(std::filesystem::file_size(dir.path / "p"), 0u);
+        c.cfg->samp_rate = 1024000;
+        write_vcd_headers(c.cfg);
     }
     EXPECT_EQ(size_of(old_file), 0u);
     EXPECT_EQ(size_of(fresh), 0u);
     EXPECT_EQ(size_of(capitals), 0u);
     std::ifstream vcd(dir.path / "p");
-    EXPECT_EQ(vcd.get(), '$'); // the header is written at once
+    std::string line;
+    while (std::getline(vcd, line) && line.rfind("$comment", 0) != 0) {
+    }
+    EXPECT_EQ(line, "$comment Acquisition at 1.024MHz Hz $end");
+    std::getline(vcd, line);
+    EXPECT_EQ(line, "$timescale 100 ns $end");
 
-    EXPECT_EXIT(apply('W', (dir.path / "no" / "such.cu8").string().c_str()), testing::ExitedWithCode(1),
+    apply('W', (dir.path / "no" / "such.cu8").string().c_str());
+    EXPECT_EXIT(open_output_files(cfg), testing::ExitedWithCode(1),
             exactly("Failed to open " + (dir.path / "no" / "such.cu8").string() + "\n"));
+}
+
+// Nothing is opened for writing before every output has been checked
+// against every input, so a refused run leaves all files as they were.
+TEST_F(OptionsTest, OutputsThatAreInputsAreRefused)
+{
+    TempDir dir;
+    std::string input = dir.write("in_433.92M_250k.cu8", "samples");
+    std::string link = (dir.path / "link.cu8").string();
+    std::filesystem::create_hard_link(input, link);
+    std::string codes = dir.write("codes.txt", "{8}ff\n");
+    std::string fresh = (dir.path / "fresh.cu8").string();
+    std::string other = (dir.path / "other.json").string();
+    struct {
+        const char *name;
+        std::vector<std::pair<int, std::string>> options;
+        std::string refused;
+    } const rows[] = {
+            {"-W onto the input", {{'r', input}, {'W', input}}, input},
+            {"-W first, the input after it", {{'W', input}, {'r', input}}, input},
+            {"a hard link of the input", {{'r', input}, {'W', "cs8:" + link}}, "cs8:" + link},
+            {"a format prefix on the input", {{'r', "cu8:" + link}, {'W', input}}, input},
+            {"-F json onto the input", {{'F', "json:" + other}, {'F', "kv:" + input}, {'r', input}}, input},
+            {"-F onto the test data file", {{'y', "@" + codes}, {'F', "log:" + codes}}, codes},
+            {"a path that does not exist yet", {{'r', fresh}, {'w', dir.path.string() + "/./fresh.cu8"}},
+                    dir.path.string() + "/./fresh.cu8"},
+    };
+    for (auto const &r : rows) {
+        SCOPED_TRACE(r.name);
+        Config c;
+        for (auto const &[opt, arg] : r.options) {
+            c.apply(opt, arg.c_str());
+        }
+        EXPECT_EXIT(open_output_files(c.cfg), testing::ExitedWithCode(1),
+                exactly("Output file " + r.refused + " is an input file, exiting\n"));
+    }
+    EXPECT_EQ(std::filesystem::file_size(input), 7u);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    // another file of the same folder is fine
+    Config c;
+    c.apply('r', input.c_str());
+    c.apply('w', fresh.c_str());
+    open_output_files(c.cfg);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
 // A sigrok export is five channel dumpers whose files are made only when
