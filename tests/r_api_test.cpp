@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 0 19 23 32 40 41 55 60 70 73 74 78 79 82 88 89 90 95 100 110 113 140 142 148 151 155 163 168 185 197 226 ");
+    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 22 23 26 29 30 32 40 41 42 50 52 54 55 60 67 70 71 73 74 75 76 78 79 82 84 86 87 88 89 90 95 97 98 99 100 103 110 113 114 119 131 140 142 148 151 155 159 163 164 167 168 172 173 178 185 194 197 207 218 220 226 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
