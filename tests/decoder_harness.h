@@ -49,14 +49,25 @@ inline std::string render(data_record *data)
 
 // Every key a decoder emits must be announced in its field list: outputs
 // with fixed columns are set up from those lists before the first record.
+//
+// Two kinds of decoder are exempt. One without a field list announces no
+// columns at all (column outputs leave it out). The wireless M-Bus decoders
+// name the readings of a telegram's data records after the records
+// themselves ("inst_volume_0", "max_power_w_2", ...), an open set that no
+// list can hold: their telegram header, up to "mic", is still checked.
 inline void check_fields(const r_decoder *decoder, const data_record *data)
 {
+    if (!decoder->fields)
+        return;
+    bool open_keys = std::strncmp(decoder->name, "Wireless M-Bus", 14) == 0;
     for (const data_record *d = data; d; d = d->next) {
         bool listed = false;
-        for (const char *const *f = decoder->fields; f && *f; ++f)
+        for (const char *const *f = decoder->fields; *f; ++f)
             listed = listed || std::strcmp(*f, d->key) == 0;
         if (!listed)
             ADD_FAILURE() << decoder->name << ": key \"" << d->key << "\" is missing from the field list";
+        if (open_keys && std::strcmp(d->key, "mic") == 0)
+            return;
     }
 }
 

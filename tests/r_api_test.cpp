@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 0 19 40 41 55 73 74 78 79 142 163 197 ");
+    EXPECT_EQ(numbers, "2 3 11 0 19 36 40 41 43 44 55 63 73 74 78 79 81 83 104 105 142 149 154 160 161 163 197 228 234 235 238 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
@@ -100,8 +100,11 @@ TEST(Catalogue, BuiltDefinitionsMatchTheirSlots)
         EXPECT_NE(d.decode_cb, nullptr);
         EXPECT_GT(d.short_us, 0);
         EXPECT_GT(d.reset_us, 0);
-        ASSERT_NE(d.fields, nullptr);
-        EXPECT_STREQ(d.fields[0], "model");
+        // a decoder may announce no columns (column outputs then leave it
+        // out with a warning), but a list it has starts with the model
+        if (d.fields) {
+            EXPECT_STREQ(d.fields[0], "model");
+        }
     }
 }
 
