@@ -14,10 +14,12 @@ using byte_vector = std::vector<uint8_t>;
 struct bit_row {
     std::vector<bool> bits;
 
+    // The low `count` bits of `value`, most significant first; bits above
+    // the 64 a value holds are zeros.
     bit_row &add(uint64_t value, unsigned count)
     {
         for (unsigned i = count; i-- > 0;)
-            bits.push_back((value >> i) & 1);
+            bits.push_back(i < 64 && ((value >> i) & 1));
         return *this;
     }
     bit_row &add(const byte_vector &bytes)
