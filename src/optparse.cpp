@@ -336,6 +336,33 @@ int atoi_time(const char *str, const char *error_hint)
     return static_cast<int>(whole);
 }
 
+namespace {
+// A port is a number up to 65535 or a service name. The resolver would take
+// a number beyond 65535 modulo 65536, so 99999 would quietly connect to port
+// 34463. Port 0 asks a listener for any free port, which it announces; a
+// connection to it fails with its own error.
+bool port_is_valid(const char *port)
+{
+    if (isalpha(static_cast<unsigned char>(*port))) {
+        return true;
+    }
+    if (!*port) {
+        return false;
+    }
+    long value = 0;
+    for (const char *p = port; *p; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) {
+            return false;
+        }
+        value = value * 10 + (*p - '0');
+        if (value > 65535) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 char *hostport_param(char *param, const char **host, const char **port)
 {
     if (!param || !*param) {
@@ -370,9 +397,11 @@ char *hostport_param(char *param, const char **host, const char **port)
     }
     if (comma) {
         *comma = '\0';
-        return comma + 1;
     }
-    return nullptr;
+    if (colon && (!comma || colon < comma) && !port_is_valid(*port)) {
+        value_error("Invalid port \"%s\", expected a number up to 65535!\n", *port);
+    }
+    return comma ? comma + 1 : nullptr;
 }
 
 char *asepc(char **stringp, char delim)

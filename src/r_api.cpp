@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "abuf.h"
 #include "am_analyze.h"
@@ -21,10 +24,13 @@
 #include "optparse.h"
 #include "output_file.h"
 #include "output_log.h"
+#include "output_rtltcp.h"
 #include "pulse_detect.h"
 #include "pulse_slicer.h"
 #include "r_util.h"
+#include "samp_grab.h"
 #include "sdr.h"
+#include "write_sigrok.h"
 
 const char *version_string()
 {
@@ -113,6 +119,11 @@ void free_output_elem(void *elem)
 {
     data_output_free(static_cast<data_output *>(elem));
 }
+
+void free_raw_output_elem(void *elem)
+{
+    raw_output_free(static_cast<raw_output *>(elem));
+}
 } // namespace
 
 void r_free_cfg(r_config *cfg)
@@ -124,6 +135,7 @@ void r_free_cfg(r_config *cfg)
         list_free_elems(&cfg->demod->dump_targets, free_dumper);
         list_free_elems(&cfg->demod->active_decoders, free_decoder_elem);
         am_analyze_free(cfg->demod->analyzer);
+        samp_grab_free(cfg->demod->grabber);
         pulse_detect_free(cfg->demod->pulse_detector);
         free(cfg->demod);
         cfg->demod = nullptr;
@@ -131,8 +143,13 @@ void r_free_cfg(r_config *cfg)
     free(cfg->catalogue);
     cfg->catalogue = nullptr;
 
+    sigrok_session_free(cfg->sigrok);
+    cfg->sigrok = nullptr;
+
+    // the relay logs its stop into the outputs
+    list_free_elems(&cfg->raw_output_list, free_raw_output_elem);
     list_free_elems(&cfg->output_list, free_output_elem);
-    list_free_elems(&cfg->raw_output_list, nullptr);
+    list_free_elems(&cfg->output_files, free);
     list_free_elems(&cfg->tag_list, nullptr);
     list_free_elems(&cfg->input_files, nullptr); // the names belong to argv or the conf text
 }
@@ -471,21 +488,27 @@ void convert_units(r_config *cfg, data_record *data)
     }
 }
 
+// An output whose stream failed takes no more records.
 void print_on_outputs(r_config *cfg, data_record *data)
 {
     for (unsigned i = 0; i < cfg->output_list.count; ++i) {
-        data_output_print(static_cast<data_output *>(cfg->output_list.items[i]), data);
+        auto *output = static_cast<data_output *>(cfg->output_list.items[i]);
+        if (output && !output->write_error) {
+            data_output_print(output, data);
+        }
     }
+    check_output_errors(cfg);
 }
 
 void print_log_on_outputs(r_config *cfg, int level, data_record *data)
 {
     for (unsigned i = 0; i < cfg->output_list.count; ++i) {
         auto *output = static_cast<data_output *>(cfg->output_list.items[i]);
-        if (output && output->log_level >= level) {
+        if (output && !output->write_error && output->log_level >= level) {
             data_output_print(output, data);
         }
     }
+    check_output_errors(cfg);
 }
 } // namespace
 
@@ -776,7 +799,8 @@ void start_outputs(r_config *cfg, char const **well_known)
     char const **fields = determine_csv_fields(cfg, well_known, &num_fields);
     for (unsigned i = 0; i < cfg->output_list.count; ++i) {
         data_output_start(static_cast<data_output *>(cfg->output_list.items[i]), fields, num_fields);
-    }
+        check_output_errors(cfg);
+}
     free(fields);
 }
 
@@ -866,46 +890,131 @@ int lvlarg_param(char **param, int default_verb)
 }
 
 namespace {
-// The rest of the output argument names a file to append to; none or "-" is stdout.
-FILE *open_output_file(const char *param)
+bool is_stdout_path(const char *path)
 {
-    if (!param || !*param || strcmp(param, "-") == 0) {
-        return stdout;
-    }
-    FILE *file = fopen(param, "a");
-    if (!file) {
-        fprintf(stderr, "ismwave: failed to open output file\n");
-        exit(1);
-    }
-    return file;
+    return !path || !*path || strcmp(path, "-") == 0;
 }
 
-void add_stream_output(r_config *cfg, char *param, int default_level, data_output *(*create)(int, FILE *))
+output_file *add_output_file(r_config *cfg, const char *kind, const char *path)
+{
+    auto *entry = static_cast<output_file *>(calloc(1, sizeof(output_file)));
+    if (!entry) {
+        FATAL_CALLOC("add_output_file");
+    }
+    entry->kind = kind;
+    entry->path = path;
+    list_push(&cfg->output_files, entry);
+    return entry;
+}
+
+// The rest of the output argument names a file to append to; none or "-" is
+// standard output. A named file is opened with the others once all options
+// are read; until then its entry in the output list stays empty.
+void add_stream_output(r_config *cfg, const char *kind, char *param, int default_level,
+        data_output *(*create)(int, FILE *))
 {
     int log_level = lvlarg_param(&param, default_level);
-    FILE *file = open_output_file(param);
-    list_push(&cfg->output_list, create(log_level, file));
+    output_file *entry = add_output_file(cfg, kind, param);
+    entry->log_level = log_level;
+    entry->create = create;
+    entry->output_index = cfg->output_list.count;
+    list_push(&cfg->output_list, is_stdout_path(param) ? create(log_level, stdout) : nullptr);
+}
+
+// Where a file is: its device and inode, or, for one that does not exist
+// yet, its folder's and its name.
+struct file_identity {
+    bool exists;
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+};
+
+bool identify(const char *path, file_identity *id)
+{
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        *id = {true, st.st_dev, st.st_ino, ""};
+        return true;
+    }
+    std::string p = path;
+    size_t slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+    if (stat(dir.c_str(), &st) != 0) {
+        return false;
+    }
+    *id = {false, st.st_dev, st.st_ino, slash == std::string::npos ? p : p.substr(slash + 1)};
+    return true;
+}
+
+bool same_file(file_identity const &a, file_identity const &b)
+{
+    return a.exists == b.exists && a.dev == b.dev && a.ino == b.ino && a.name == b.name;
+}
+
+std::vector<file_identity> input_identities(r_config *cfg)
+{
+    std::vector<file_identity> ids;
+    file_identity id;
+    for (unsigned i = 0; i < cfg->input_files.count; ++i) {
+        file_info info{};
+        file_info_parse_filename(&info, static_cast<const char *>(cfg->input_files.items[i]));
+        struct stat st;
+        if (!info.path) {
+            continue;
+        }
+        if (strcmp(info.path, "-") == 0) {
+            // standard input may be redirected from a file that a dump names
+            if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+                ids.push_back({true, st.st_dev, st.st_ino, ""});
+            }
+        }
+        else if (identify(info.path, &id)) {
+            ids.push_back(id);
+        }
+    }
+    if (cfg->test_data && cfg->test_data[0] == '@' && identify(cfg->test_data + 1, &id)) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+void open_dumper(output_file *entry)
+{
+    file_info *dumper = entry->dumper;
+    // O_EXCL: a file that appears after any check is still never clobbered by -w
+    int flags = O_WRONLY | O_CREAT | (entry->overwrite ? O_TRUNC : O_EXCL);
+    int fd = open(dumper->path, flags, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        fprintf(stderr, "Output file %s already exists, exiting\n", dumper->spec);
+        exit(1);
+    }
+    dumper->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!dumper->file) {
+        fprintf(stderr, "Failed to open %s\n", dumper->spec);
+        exit(1);
+    }
 }
 } // namespace
 
 void add_json_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, 0, data_output_json_create);
+    add_stream_output(cfg, "json", param, 0, data_output_json_create);
 }
 
 void add_csv_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, 0, data_output_csv_create);
+    add_stream_output(cfg, "csv", param, 0, data_output_csv_create);
 }
 
 void add_kv_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, LOG_TRACE, data_output_kv_create);
+    add_stream_output(cfg, "kv", param, LOG_TRACE, data_output_kv_create);
 }
 
 void add_log_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, LOG_TRACE, data_output_log_create);
+    add_stream_output(cfg, "log", param, LOG_TRACE, data_output_log_create);
 }
 
 void add_null_output(r_config *cfg, char *)
@@ -913,17 +1022,72 @@ void add_null_output(r_config *cfg, char *)
     list_push(&cfg->output_list, nullptr);
 }
 
+void add_rtltcp_output(r_config *cfg, char *param)
+{
+    const char *host = "localhost";
+    const char *port = "1234";
+    hostport_param(param, &host, &port);
+    print_logf(LOG_CRITICAL, "rtl_tcp server", "Starting rtl_tcp server at %s port %s", host, port);
+    list_push(&cfg->raw_output_list, raw_output_rtltcp_create(host, port, cfg));
+}
+
 void add_infile(r_config *cfg, char *in_file)
 {
     list_push(&cfg->input_files, in_file);
 }
 
+namespace {
+// The export's channels: three logic probes in one file, four analog channels.
+struct sigrok_channel {
+    const char *spec;
+    const char *label;
+};
+const sigrok_channel sigrok_channels[] = {
+        {"U8:LOGIC:logic-1-1", "FRAME"}, {nullptr, "ASK"}, {nullptr, "FSK"},
+        {"F32:I:analog-1-4-1", "I"}, {"F32:Q:analog-1-5-1", "Q"},
+        {"F32:AM:analog-1-6-1", "AM"}, {"F32:FM:analog-1-7-1", "FM"},
+};
+
+// The channel dumpers start without a file: the files are made in a private
+// directory beside the archive once samples are about to flow, so that a run
+// that ends before (an option error, live input) leaves nothing behind.
+void add_sigrok_dumpers(r_config *cfg, const char *spec, int overwrite)
+{
+    if (cfg->sigrok) {
+        fprintf(stderr, "Only one sigrok export per run: %s refused, exiting\n", spec);
+        exit(1);
+    }
+    struct stat st;
+    if (!overwrite && lstat(spec, &st) == 0) {
+        fprintf(stderr, "Output file %s already exists, exiting\n", spec);
+        exit(1);
+    }
+    cfg->sigrok = sigrok_session_create();
+    if (!cfg->sigrok) {
+        FATAL_CALLOC("add_dumper");
+    }
+    for (sigrok_channel const &channel : sigrok_channels) {
+        if (!channel.spec) {
+            continue;
+        }
+        auto *dumper = static_cast<file_info *>(calloc(1, sizeof(file_info)));
+        if (!dumper) {
+            FATAL_CALLOC("add_dumper");
+        }
+        list_push(&cfg->demod->dump_targets, dumper);
+        file_info_parse_filename(dumper, channel.spec); // the path is the channel's file name for now
+    }
+    cfg->sigrok_path = spec;
+    cfg->sigrok_open_viewer = overwrite;
+}
+} // namespace
+
 void add_dumper(r_config *cfg, const char *spec, int overwrite)
 {
     size_t spec_len = strlen(spec);
     if (spec_len > 2 && strcmp(spec + spec_len - 3, ".sr") == 0) {
-        fprintf(stderr, "Sigrok session exports (.sr) are not available yet.\n");
-        exit(1);
+        add_sigrok_dumpers(cfg, spec, overwrite);
+        return;
     }
 
     auto *dumper = static_cast<file_info *>(calloc(1, sizeof(file_info)));
@@ -933,39 +1097,157 @@ void add_dumper(r_config *cfg, const char *spec, int overwrite)
     list_push(&cfg->demod->dump_targets, dumper);
     file_info_parse_filename(dumper, spec);
 
+    // the file itself is opened with the other outputs, once all inputs are known
+    output_file *entry = add_output_file(cfg, nullptr, dumper->path);
+    entry->dumper = dumper;
+    entry->overwrite = overwrite;
     if (strcmp(dumper->path, "-") == 0) {
         dumper->file = stdout;
     }
-    else {
-        // O_EXCL: a file that appears after any check is still never clobbered by -w
-        int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
-        int fd = open(dumper->path, flags, 0644);
-        if (fd < 0 && errno == EEXIST) {
-            fprintf(stderr, "Output file %s already exists, exiting\n", spec);
-            exit(1);
+}
+
+void open_output_files(r_config *cfg)
+{
+    // every refusal comes before any file is opened for writing
+    std::vector<file_identity> inputs = input_identities(cfg);
+    for (unsigned i = 0; i < cfg->output_files.count; ++i) {
+        auto *entry = static_cast<output_file *>(cfg->output_files.items[i]);
+        file_identity id;
+        if (is_stdout_path(entry->path) || !identify(entry->path, &id)) {
+            continue;
         }
-        dumper->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-        if (!dumper->file) {
-            fprintf(stderr, "Failed to open %s\n", spec);
-            exit(1);
+        for (file_identity const &input : inputs) {
+            if (same_file(id, input)) {
+                fprintf(stderr, "Output file %s is an input file, exiting\n", entry->dumper ? entry->dumper->spec : entry->path);
+                exit(1);
+            }
         }
     }
-    if (dumper->format == FMT_VCD) {
-        pulse_data_print_vcd_header(dumper->file, cfg->samp_rate);
-    }
-    else if (dumper->format == FMT_OOK) {
-        pulse_data_print_pulse_header(dumper->file);
+
+    for (unsigned i = 0; i < cfg->output_files.count; ++i) {
+        auto *entry = static_cast<output_file *>(cfg->output_files.items[i]);
+        if (is_stdout_path(entry->path)) {
+            if (entry->dumper && entry->dumper->format == FMT_OOK) {
+                pulse_data_print_pulse_header(stdout);
+            }
+            continue;
+        }
+        if (entry->dumper) {
+            open_dumper(entry);
+            if (entry->dumper->format == FMT_OOK) {
+                pulse_data_print_pulse_header(entry->dumper->file);
+            }
+            continue;
+        }
+        FILE *file = fopen(entry->path, "a");
+        if (!file) {
+            fprintf(stderr, "ismwave: failed to open output file\n");
+            exit(1);
+        }
+        cfg->output_list.items[entry->output_index] = entry->create(entry->log_level, file);
     }
 }
 
-void close_dumpers(r_config *cfg)
+void write_vcd_headers(r_config *cfg)
 {
     ptr_list *dumpers = &cfg->demod->dump_targets;
     for (unsigned i = 0; i < dumpers->count; ++i) {
         auto *dumper = static_cast<file_info *>(dumpers->items[i]);
-        if (dumper->file && dumper->file != stdout) {
-            fclose(dumper->file);
+        if (dumper->file && dumper->format == FMT_VCD) {
+            pulse_data_print_vcd_header(dumper->file, cfg->samp_rate);
+        }
+    }
+}
+
+void check_output_errors(r_config *cfg)
+{
+    for (unsigned i = 0; i < cfg->output_list.count; ++i) {
+        auto *output = static_cast<data_output *>(cfg->output_list.items[i]);
+        if (!output || !output->write_error) {
+            continue;
+        }
+        cfg->stop_requested = 1;
+        if (output->write_error == EPIPE) {
+            continue; // the reader has gone: nothing to tell, nothing failed
+        }
+        cfg->exit_status = 1;
+        for (unsigned k = 0; k < cfg->output_files.count; ++k) {
+            auto *entry = static_cast<output_file *>(cfg->output_files.items[k]);
+            if (entry->dumper || entry->output_index != i || entry->error_reported) {
+                continue;
+            }
+            // not logged: the outputs are what failed
+            entry->error_reported = 1;
+            if (is_stdout_path(entry->path)) {
+                fprintf(stderr, "Writing %s output to standard output failed: %s\n", entry->kind, strerror(output->write_error));
+            }
+            else {
+                fprintf(stderr, "Writing %s output to \"%s\" failed: %s\n", entry->kind, entry->path, strerror(output->write_error));
+            }
+        }
+    }
+}
+
+void open_sigrok_dumpers(r_config *cfg)
+{
+    sigrok_session *session = cfg->sigrok;
+    if (!session || session->dir[0]) {
+        return;
+    }
+    if (sigrok_session_open(session, cfg->sigrok_path) < 0) {
+        exit(1);
+    }
+    ptr_list *dumpers = &cfg->demod->dump_targets;
+    for (unsigned i = 0; i < dumpers->count; ++i) {
+        auto *dumper = static_cast<file_info *>(dumpers->items[i]);
+        if (dumper->file) {
+            continue;
+        }
+        dumper->file = sigrok_session_add_file(session, dumper->path, &dumper->path);
+        if (!dumper->file) {
+            fprintf(stderr, "Failed to open %s: %s\n", dumper->spec, strerror(errno));
+            sigrok_session_free(session);
+            cfg->sigrok = nullptr;
+            exit(1);
+        }
+    }
+}
+
+int close_dumpers(r_config *cfg)
+{
+    bool complete = true;
+    ptr_list *dumpers = &cfg->demod->dump_targets;
+    for (unsigned i = 0; i < dumpers->count; ++i) {
+        auto *dumper = static_cast<file_info *>(dumpers->items[i]);
+        if (dumper->file && dumper->file != stdout && fclose(dumper->file) != 0) {
+            // the last buffered samples did not reach the disk
+            fprintf(stderr, "Failed to write %s: %s\n", dumper->spec, strerror(errno));
+            complete = false;
         }
         dumper->file = nullptr;
     }
+
+    sigrok_session *session = cfg->sigrok;
+    if (!cfg->sigrok_path || !session || !session->dir[0]) {
+        return 0; // no export, or no samples were read for it
+    }
+    const char *labels[sizeof(sigrok_channels) / sizeof(sigrok_channels[0])];
+    for (size_t i = 0; i < sizeof(sigrok_channels) / sizeof(sigrok_channels[0]); ++i) {
+        labels[i] = sigrok_channels[i].label;
+    }
+    int r = -1;
+    if (!complete) {
+        session->keep = true;
+    }
+    else {
+        r = write_sigrok(session, cfg->sigrok_path, cfg->samp_rate, 3, 4, labels, cfg->sigrok_open_viewer);
+    }
+    if (r < 0) {
+        fprintf(stderr, "Sigrok export %s not made; its channel files stay in %s\n", cfg->sigrok_path, session->dir);
+    }
+    else if (cfg->sigrok_open_viewer) {
+        open_pulseview(cfg->sigrok_path);
+    }
+    cfg->sigrok_path = nullptr; // exported once
+    return r;
 }

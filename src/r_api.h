@@ -43,6 +43,7 @@ struct net_mgr;
 struct pulse_detect;
 struct samp_grab;
 struct am_analyzer;
+struct sigrok_session;
 
 struct demod_state {
     float auto_level;
@@ -77,6 +78,7 @@ struct demod_state {
     uint32_t frame_end_age;
     timeval block_time;
     float file_block_time;
+    int silence_block; // the block that ends a file input: no samples of it
 };
 
 struct r_config {
@@ -131,10 +133,12 @@ struct r_config {
     ptr_list tag_list;
     ptr_list output_list;
     ptr_list raw_output_list;
+    ptr_list output_files; // output_file entries of the file outputs and dumps, in option order
     int log_output_given;
     demod_state *demod;
     const char *sigrok_path;
     int sigrok_open_viewer;
+    sigrok_session *sigrok; // the channel files of the export
     time_t frames_reset_time;
     uint32_t ook_frames;
     uint32_t fsk_frames;
@@ -194,6 +198,37 @@ void add_csv_output(r_config *cfg, char *param);
 void add_kv_output(r_config *cfg, char *param);
 void add_log_output(r_config *cfg, char *param);
 void add_null_output(r_config *cfg, char *param);
+void add_rtltcp_output(r_config *cfg, char *param);
 void add_infile(r_config *cfg, char *in_file);
 void add_dumper(r_config *cfg, const char *spec, int overwrite);
-void close_dumpers(r_config *cfg);
+// Opens the files that -F, -w and -W named, once every option and input is
+// known: an output that is the same file as an input (or the same path, for
+// a file yet to be made) ends the program with status 1 before any file is
+// opened for writing, as do the failures of opening one.
+void open_output_files(r_config *cfg);
+// The VCD dumps' headers, for the sample rate in force: called when the
+// input's rate is known, before its first package.
+void write_vcd_headers(r_config *cfg);
+// Makes the channel files of a sigrok export, once, before the first samples
+// are read; a failure ends the program with status 1.
+void open_sigrok_dumpers(r_config *cfg);
+// Closes the dumps and packs the sigrok export; -1 when the export failed.
+int close_dumpers(r_config *cfg);
+
+// A file named by -F, -w or -W.
+struct output_file {
+    const char *kind; // the output's format word ("json", "kv", ...); null for a sample dump
+    const char *path; // as given; standard output for none or "-"
+    int log_level;
+    data_output *(*create)(int log_level, FILE *file);
+    unsigned output_index; // the output's entry in output_list
+    file_info *dumper; // a sample dump
+    int overwrite; // -W: an existing file is replaced
+    int error_reported;
+};
+
+// After records were printed: a write error of an output is reported once
+// with the output's name and the system's text, and ends the run (status 1).
+// A closed pipe ends it quietly with the status of a normal end, the way a
+// filter ends when its reader has read enough.
+void check_output_errors(r_config *cfg);

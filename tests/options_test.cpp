@@ -19,6 +19,7 @@
 
 #include "help_texts.h"
 #include "options.h"
+#include "samp_grab.h"
 
 #include "death_text.h"
 
@@ -177,7 +178,10 @@ TEST_F(OptionsTest, ValuesReachTheirSettings)
             {'E', "quit", [](r_config *c) { return c->after_successful_events_flag == 1; }, ""},
             {'E', nullptr, [](r_config *c) { return c->after_successful_events_flag == 1; }, ""},
             {'E', "Quit", [](r_config *c) { return c->after_successful_events_flag == 0; }, ""},
-            {'S', "none", [](r_config *c) { return c->grab_mode == 0; }, ""},
+            {'S', "none", [](r_config *c) { return c->grab_mode == 0 && !c->demod->grabber; }, ""},
+            {'S', "all", [](r_config *c) { return c->grab_mode == 1 && c->demod->grabber->size == 3145728; }, ""},
+            {'S', "Unknown", [](r_config *c) { return c->grab_mode == 2 && c->demod->grabber; }, ""},
+            {'S', "3", [](r_config *c) { return c->grab_mode == 3 && c->demod->grabber; }, ""},
             {'z', nullptr, [](r_config *) { return true; }, "override_short (-z) is deprecated.\n"},
             {'x', nullptr, [](r_config *) { return true; }, "override_long (-x) is deprecated.\n"},
             {'D', nullptr, [](r_config *) { return true; }, "debug option (-D) is deprecated. See -v to increase verbosity\n"},
@@ -464,6 +468,9 @@ TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
     c.apply('F', ("json:" + path).c_str());
     c.apply('F', ("json:" + path).c_str());
     ASSERT_EQ(c.cfg->output_list.count, 2u);
+    // named files open once every option is known
+    EXPECT_EQ(c.cfg->output_list.items[0], nullptr);
+    open_output_files(c.cfg);
     data_record *record = data_make("model", "", VT_STRING, "Test", nullptr);
     data_output_print(static_cast<data_output *>(c.cfg->output_list.items[0]), record);
     data_output_print(static_cast<data_output *>(c.cfg->output_list.items[1]), record);
@@ -474,8 +481,8 @@ TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
     content << in.rdbuf();
     EXPECT_EQ(content.str(), "old\n{\"model\" : \"Test\"}\n{\"model\" : \"Test\"}\n");
 
-    EXPECT_EXIT(apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str()), testing::ExitedWithCode(1),
-            exactly("ismwave: failed to open output file\n"));
+    apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str());
+    EXPECT_EXIT(open_output_files(cfg), testing::ExitedWithCode(1), exactly("ismwave: failed to open output file\n"));
 }
 
 TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
@@ -492,20 +499,123 @@ TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
         c.apply('w', capitals.c_str()); // not a sigrok export
         c.apply('w', ("vcd:" + (dir.path / "p").string()).c_str());
         EXPECT_EQ(c.cfg->demod->dump_targets.count, 4u);
-        EXPECT_EXIT(c.apply('w', fresh.c_str()), testing::ExitedWithCode(1),
+        open_output_files(c.cfg);
+        Config again;
+        again.apply('w', fresh.c_str());
+        EXPECT_EXIT(open_output_files(again.cfg), testing::ExitedWithCode(1),
                 exactly("Output file " + fresh + " already exists, exiting\n"));
+        // the VCD header waits for the input's sample rate
+        EXPECT_EQ(std::filesystem::file_size(dir.path / "p"), 0u);
+        c.cfg->samp_rate = 1024000;
+        write_vcd_headers(c.cfg);
     }
     EXPECT_EQ(size_of(old_file), 0u);
     EXPECT_EQ(size_of(fresh), 0u);
     EXPECT_EQ(size_of(capitals), 0u);
     std::ifstream vcd(dir.path / "p");
-    EXPECT_EQ(vcd.get(), '$'); // the header is written at once
+    std::string line;
+    while (std::getline(vcd, line) && line.rfind("$comment", 0) != 0) {
+    }
+    EXPECT_EQ(line, "$comment Acquisition at 1.024MHz Hz $end");
+    std::getline(vcd, line);
+    EXPECT_EQ(line, "$timescale 100 ns $end");
 
-    std::string export_file = (dir.path / "x.sr").string();
-    EXPECT_EXIT(apply('w', export_file.c_str()), testing::ExitedWithCode(1),
-            exactly("Sigrok session exports (.sr) are not available yet.\n"));
-    EXPECT_EXIT(apply('W', (dir.path / "no" / "such.cu8").string().c_str()), testing::ExitedWithCode(1),
+    apply('W', (dir.path / "no" / "such.cu8").string().c_str());
+    EXPECT_EXIT(open_output_files(cfg), testing::ExitedWithCode(1),
             exactly("Failed to open " + (dir.path / "no" / "such.cu8").string() + "\n"));
+}
+
+// Nothing is opened for writing before every output has been checked
+// against every input, so a refused run leaves all files as they were.
+TEST_F(OptionsTest, OutputsThatAreInputsAreRefused)
+{
+    TempDir dir;
+    std::string input = dir.write("in_433.92M_250k.cu8", "samples");
+    std::string link = (dir.path / "link.cu8").string();
+    std::filesystem::create_hard_link(input, link);
+    std::string codes = dir.write("codes.txt", "{8}ff\n");
+    std::string fresh = (dir.path / "fresh.cu8").string();
+    std::string other = (dir.path / "other.json").string();
+    struct {
+        const char *name;
+        std::vector<std::pair<int, std::string>> options;
+        std::string refused;
+    } const rows[] = {
+            {"-W onto the input", {{'r', input}, {'W', input}}, input},
+            {"-W first, the input after it", {{'W', input}, {'r', input}}, input},
+            {"a hard link of the input", {{'r', input}, {'W', "cs8:" + link}}, "cs8:" + link},
+            {"a format prefix on the input", {{'r', "cu8:" + link}, {'W', input}}, input},
+            {"-F json onto the input", {{'F', "json:" + other}, {'F', "kv:" + input}, {'r', input}}, input},
+            {"-F onto the test data file", {{'y', "@" + codes}, {'F', "log:" + codes}}, codes},
+            {"a path that does not exist yet", {{'r', fresh}, {'w', dir.path.string() + "/./fresh.cu8"}},
+                    dir.path.string() + "/./fresh.cu8"},
+    };
+    for (auto const &r : rows) {
+        SCOPED_TRACE(r.name);
+        Config c;
+        for (auto const &[opt, arg] : r.options) {
+            c.apply(opt, arg.c_str());
+        }
+        EXPECT_EXIT(open_output_files(c.cfg), testing::ExitedWithCode(1),
+                exactly("Output file " + r.refused + " is an input file, exiting\n"));
+    }
+    EXPECT_EQ(std::filesystem::file_size(input), 7u);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    // another file of the same folder is fine
+    Config c;
+    c.apply('r', input.c_str());
+    c.apply('w', fresh.c_str());
+    open_output_files(c.cfg);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+}
+
+// A sigrok export is five channel dumpers whose files are made only when
+// samples are about to flow; an existing archive is refused unless -W.
+TEST_F(OptionsTest, SigrokExportsSetUpTheirChannelsAndMakeNothingYet)
+{
+    TempDir dir;
+    std::string fresh = (dir.path / "x.sr").string();
+    std::string old_export = dir.write("old.sr", "keep");
+    {
+        Config c;
+        c.apply('w', fresh.c_str());
+        EXPECT_STREQ(c.cfg->sigrok_path, fresh.c_str());
+        EXPECT_EQ(c.cfg->sigrok_open_viewer, 0);
+        std::string channels;
+        for (unsigned i = 0; i < c.cfg->demod->dump_targets.count; ++i) {
+            auto *d = static_cast<file_info *>(c.cfg->demod->dump_targets.items[i]);
+            EXPECT_EQ(d->file, nullptr);
+            channels += std::string(d->spec) + " ";
+        }
+        EXPECT_EQ(channels, "U8:LOGIC:logic-1-1 F32:I:analog-1-4-1 F32:Q:analog-1-5-1 F32:AM:analog-1-6-1 F32:FM:analog-1-7-1 ");
+        EXPECT_EXIT(c.apply('W', old_export.c_str()), testing::ExitedWithCode(1),
+                exactly("Only one sigrok export per run: " + old_export + " refused, exiting\n"));
+    }
+    EXPECT_EXIT(apply('w', old_export.c_str()), testing::ExitedWithCode(1),
+            exactly("Output file " + old_export + " already exists, exiting\n"));
+    apply('W', old_export.c_str());
+    EXPECT_EQ(cfg->sigrok_open_viewer, 1);
+    size_t files = 0;
+    for ([[maybe_unused]] auto const &entry : std::filesystem::directory_iterator(dir.path)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "only old.sr, untouched";
+    EXPECT_EQ(std::filesystem::file_size(old_export), 4u);
+}
+
+TEST_F(OptionsTest, RtlTcpOutputListensWhereItIsToldAndAnnouncesIt)
+{
+    EXPECT_EXIT(apply('F', "rtl_tcp:[::1"), testing::ExitedWithCode(1), exactly("Malformed Ipv6 address!\n"));
+    testing::internal::CaptureStderr();
+    apply('F', "rtl_tcp:127.0.0.1:0");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(cfg->raw_output_list.count, 1u);
+    EXPECT_NE(cfg->raw_output_list.items[0], nullptr);
+    const std::string start = "rtl_tcp server: Starting rtl_tcp server at 127.0.0.1 port 0\n"
+                              "rtl_tcp server: Serving rtl_tcp on address 127.0.0.1 ";
+    EXPECT_EQ(err.substr(0, start.size()), start);
 }
 
 TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
@@ -523,9 +633,6 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
         const char *arg;
         const char *message;
     } const rows[] = {
-            {'S', "all", "Signal auto save (-S) is not available yet.\n"},
-            {'S', "Known", "Signal auto save (-S) is not available yet.\n"},
-            {'S', "2", "Signal auto save (-S) is not available yet.\n"},
             {'K', "FILE", "Data tags (-K) are not available yet.\n"},
             {'K', "site=roof,x=1", "Data tags (-K) are not available yet.\n"},
             {'K', "loc=gpsd,lat,lon", "Data tags (-K) are not available yet.\n"},
@@ -540,7 +647,6 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
             {'F', "syslog,v=3", "The syslog output is not available yet.\n"},
             {'F', "http:[::1]:8080", "The http output is not available yet.\n"},
             {'F', "trigger:events.txt", "The trigger output is not available yet.\n"},
-            {'F', "rtl_tcp", "The rtl_tcp output is not available yet.\n"},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + r.arg);

@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 0 19 36 40 41 43 44 55 63 73 74 78 79 81 83 104 105 142 149 154 160 161 163 197 228 234 235 238 ");
+    EXPECT_EQ(numbers, "2 3 11 0 19 23 36 40 41 43 44 55 60 63 70 73 74 78 79 81 82 83 88 89 90 95 100 104 105 110 140 142 148 149 151 154 160 161 163 168 185 197 226 228 234 235 238 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
