@@ -13,6 +13,7 @@ extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
 extern const r_decoder ambient_weather;
+extern const r_decoder ambientweather_wh31e;
 extern const r_decoder bresser_3ch;
 extern const r_decoder bresser_5in1;
 extern const r_decoder bresser_6in1;
@@ -31,6 +32,8 @@ extern const r_decoder fineoffset_WH0530;
 extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH25;
 extern const r_decoder fineoffset_WH51;
+extern const r_decoder fineoffset_wh1080;
+extern const r_decoder fineoffset_wh1080_fsk;
 extern const r_decoder ge_coloreffects;
 extern const r_decoder generic_motion;
 extern const r_decoder generic_remote;
@@ -121,7 +124,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&chuango, "chuango", "Chuango Security Technology", OOK_PWM, 0, 0}, // 29
     {&generic_remote, "generic_remote", "Generic Remote SC226x EV1527", OOK_PWM, 0, 0}, // 30
     {nullptr, "tfa_twin_plus_303049", "TFA-Twin-Plus-30.3049, Conrad KW9010, Ea2 BL999", OOK_PPM, 0, 0}, // 31
-    {nullptr, "fineoffset_wh1080", "Fine Offset Electronics WH1080/WH3080 Weather Station", OOK_PWM, 0, 0}, // 32
+    {&fineoffset_wh1080, "fineoffset_wh1080", "Fine Offset Electronics WH1080/WH3080 Weather Station", OOK_PWM, 0, 0}, // 32
     {nullptr, "wt450", "WT450, WT260H, WT405H", OOK_DMC, 0, 0}, // 33
     {nullptr, "lacrossews", "LaCrosse WS-2310 / WS-3600 Weather Station", OOK_PWM, 0, 0}, // 34
     {nullptr, "esperanza_ews", "Esperanza EWS", OOK_PPM, 0, 0}, // 35
@@ -202,7 +205,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&tpms_pmv107j, "tpms_pmv107j", "PMV-107J (Toyota) TPMS", FSK_PCM, 0, 0}, // 110
     {nullptr, "ttx201", "Emos TTX201 Temperature Sensor", OOK_MC_ZEROBIT, 0, 0}, // 111
     {nullptr, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
-    {nullptr, "ambientweather_wh31e", "Ambient Weather WH31E Thermo-Hygrometer Sensor, EcoWitt WH40 rain gauge", FSK_PCM, 0, 0}, // 113
+    {&ambientweather_wh31e, "ambientweather_wh31e", "Ambient Weather WH31E Thermo-Hygrometer Sensor, EcoWitt WH40 rain gauge", FSK_PCM, 0, 0}, // 113
     {&maverick_et73, "maverick_et73", "Maverick et73", OOK_PPM, 0, 0}, // 114
     {nullptr, "honeywell_wdb", "Honeywell ActivLink, Wireless Doorbell", OOK_PWM, 0, 0}, // 115
     {nullptr, "honeywell_wdb_fsk", "Honeywell ActivLink, Wireless Doorbell (FSK)", FSK_PWM, 0, 0}, // 116
@@ -244,7 +247,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "eurochron_efth800", "Eurochron EFTH-800 temperature and humidity sensor", OOK_PWM, 0, 0}, // 152
     {nullptr, "cotech_36_7959", "Cotech 36-7959, SwitchDocLabs FT020T wireless weather station with USB", OOK_MC_ZEROBIT, 0, 0}, // 153
     {&scmplus, "scmplus", "Standard Consumption Message Plus (SCMplus)", OOK_MC_ZEROBIT, 0, 0}, // 154
-    {nullptr, "fineoffset_wh1080_fsk", "Fine Offset Electronics WH1080/WH3080 Weather Station (FSK)", FSK_PCM, 0, 0}, // 155
+    {&fineoffset_wh1080_fsk, "fineoffset_wh1080_fsk", "Fine Offset Electronics WH1080/WH3080 Weather Station (FSK)", FSK_PCM, 0, 0}, // 155
     {nullptr, "tpms_abarth124", "Abarth 124 Spider TPMS", FSK_PCM, 0, 0}, // 156
     {nullptr, "missil_ml0757", "Missil ML0757 weather station", OOK_PPM, 0, 0}, // 157
     {nullptr, "sharp_spc775", "Sharp SPC775 weather station", FSK_PWM, 0, 0}, // 158
