@@ -25,6 +25,7 @@ extern const r_decoder dsc_security;
 extern const r_decoder dsc_security_ws4945;
 extern const r_decoder efergy_e2_classic;
 extern const r_decoder efergy_optical;
+extern const r_decoder elv_ws2000;
 extern const r_decoder ert_idm;
 extern const r_decoder ert_netidm;
 extern const r_decoder ert_scm;
@@ -48,6 +49,8 @@ extern const r_decoder interlogix;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder lacrosse_tx29;
 extern const r_decoder lacrosse_tx35;
+extern const r_decoder lacrosse_ws7000;
+extern const r_decoder lacrossetx;
 extern const r_decoder m_bus_mode_c_t;
 extern const r_decoder m_bus_mode_c_t_downlink;
 extern const r_decoder m_bus_mode_f;
@@ -99,8 +102,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "waveman", "Waveman Switch Transmitter", OOK_PWM, 0, 0}, // 4
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 5
     {nullptr, "elv_em1000", "ELV EM 1000", OOK_PPM, 1, 0}, // 6
-    {nullptr, "elv_ws2000", "ELV WS 2000", OOK_PWM, 1, 0}, // 7
-    {nullptr, "lacrossetx", "LaCrosse TX Temperature / Humidity Sensor", OOK_PWM, 0, 0}, // 8
+    {&elv_ws2000, "elv_ws2000", "ELV WS 2000", OOK_PWM, 1, 0}, // 7
+    {&lacrossetx, "lacrossetx", "LaCrosse TX Temperature / Humidity Sensor", OOK_PWM, 0, 0}, // 8
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 9
     {&acurite_rain_896, "acurite_rain_896", "Acurite 896 Rain Gauge", OOK_PPM, 1, 0}, // 10
     {&acurite_th, "acurite_th", "Acurite 609TXC Temperature and Humidity Sensor", OOK_PPM, 0, 0}, // 11
@@ -216,7 +219,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "opus_xt300", "Opus/Imagintronix XT300 Soil Moisture", OOK_PWM, 0, 0}, // 121
     {nullptr, "fs20", "FS20", OOK_PPM, 1, 0}, // 122
     {nullptr, "tpms_jansite", "Jansite TPMS Model TY02S", FSK_PCM, 1, 0}, // 123
-    {nullptr, "lacrosse_ws7000", "LaCrosse/ELV/Conrad WS7000/WS2500 weather sensors", OOK_PWM, 0, 0}, // 124
+    {&lacrosse_ws7000, "lacrosse_ws7000", "LaCrosse/ELV/Conrad WS7000/WS2500 weather sensors", OOK_PWM, 0, 0}, // 124
     {nullptr, "ts_ft002", "TS-FT002 Wireless Ultrasonic Tank Liquid Level Meter With Temperature Sensor", OOK_PPM, 0, 0}, // 125
     {nullptr, "companion_wtr001", "Companion WTR001 Temperature Sensor", OOK_PWM, 0, 0}, // 126
     {nullptr, "ecowitt", "Ecowitt Wireless Outdoor Thermometer WH53/WH0280/WH0281A", OOK_PWM, 0, 0}, // 127
