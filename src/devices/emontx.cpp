@@ -21,6 +21,9 @@
 // probe is fitted. Other nodes of the same network (room sensors, base
 // stations, other firmware) send other payload lengths; they are not emonTx
 // V3 readings and are not reported.
+//
+// The radio's modulation polarity setting decides which tone carries a 1,
+// so a packet is looked for both as read and inverted.
 #include <cstdint>
 
 #include "bitbuffer.h"
@@ -105,7 +108,8 @@ int emontx_packet(r_decoder *decoder, const bitbuffer *bits, unsigned row, unsig
     return 1;
 }
 
-int emontx_decode(r_decoder *decoder, bitbuffer *bits)
+// One pass over every row; the number of packets, or the last failure.
+int emontx_scan(r_decoder *decoder, const bitbuffer *bits)
 {
     int events = 0;
     int ret = DECODE_ABORT_EARLY;
@@ -123,6 +127,18 @@ int emontx_decode(r_decoder *decoder, bitbuffer *bits)
         }
     }
     return events > 0 ? events : ret;
+}
+
+int emontx_decode(r_decoder *decoder, bitbuffer *bits)
+{
+    int ret = emontx_scan(decoder, bits);
+    if (ret > 0)
+        return ret;
+    // Which tone the radio sends for a 1 depends on its polarity setting,
+    // so the packet may come inverted.
+    bitbuffer_invert(bits);
+    int inverted = emontx_scan(decoder, bits);
+    return inverted > 0 || inverted != DECODE_ABORT_EARLY ? inverted : ret;
 }
 
 constexpr const char *emontx_output_fields[] = {
