@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 22 23 26 29 30 40 41 42 50 52 54 55 60 67 70 71 73 74 75 76 78 79 82 84 86 87 88 89 90 95 97 98 99 100 103 110 114 119 131 140 142 148 151 159 163 164 167 168 172 173 178 185 194 197 207 218 220 226 ");
+    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 22 23 26 29 30 40 41 42 50 52 54 55 60 67 70 71 73 74 75 76 78 79 82 84 86 87 88 89 90 95 97 98 99 100 103 110 112 114 119 120 131 140 142 148 151 159 163 164 167 168 172 173 178 185 194 197 207 218 220 226 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
