@@ -11,14 +11,18 @@ extern const r_decoder acurite_986;
 extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
+extern const r_decoder alectov1;
 extern const r_decoder dsc_security;
 extern const r_decoder dsc_security_ws4945;
 extern const r_decoder fineoffset_WH0530;
 extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH25;
 extern const r_decoder fineoffset_WH51;
+extern const r_decoder gt_wt_02;
+extern const r_decoder gt_wt_03;
 extern const r_decoder honeywell;
 extern const r_decoder honeywell_cm921;
+extern const r_decoder infactory;
 extern const r_decoder interlogix;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder new_template;
@@ -36,6 +40,8 @@ extern const r_decoder tpms_pmv107j;
 extern const r_decoder tpms_renault;
 extern const r_decoder tpms_toyota;
 extern const r_decoder visonic_powercode;
+extern const r_decoder wssensor;
+extern const r_decoder wt1024;
 
 const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "silvercrest", "Silvercrest Remote Control", OOK_PWM, 0, 0}, // 1
@@ -53,7 +59,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "mebus433", "Mebus 433", OOK_PPM, 1, 0}, // 13
     {nullptr, "intertechno", "Intertechno 433", OOK_PPM, 1, 0}, // 14
     {nullptr, "newkaku", "KlikAanKlikUit Wireless Switch", OOK_PPM, 0, 0}, // 15
-    {nullptr, "alectov1", "AlectoV1 Weather Sensor (Alecto WS3500 WS4500 Ventus W155/W044 Oregon)", OOK_PPM, 0, 0}, // 16
+    {&alectov1, "alectov1", "AlectoV1 Weather Sensor (Alecto WS3500 WS4500 Ventus W155/W044 Oregon)", OOK_PPM, 0, 0}, // 16
     {nullptr, "cardin", "Cardin S466-TX2", OOK_PWM, 0, 0}, // 17
     {&fineoffset_WH2, "fineoffset_WH2", "Fine Offset Electronics, WH2, WH5, Telldus Temperature/Humidity/Rain Sensor", OOK_PWM, 0, 0}, // 18
     {&nexus, "nexus", "Nexus, FreeTec NC-7345, NX-3980, Solight TE82S, TFA 30.3209 temperature/humidity sensor", OOK_PPM, 0, 0}, // 19
@@ -62,7 +68,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
     {&dsc_security, "dsc_security", "DSC Security Contact", OOK_PCM, 0, 0}, // 23
     {nullptr, "brennenstuhl_rcs_2044", "Brennenstuhl RCS 2044", OOK_PWM, 1, 0}, // 24
-    {nullptr, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
+    {&gt_wt_02, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
     {nullptr, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 27
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 28
@@ -128,7 +134,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&tpms_toyota, "tpms_toyota", "Toyota TPMS", FSK_PCM, 0, 0}, // 88
     {&tpms_ford, "tpms_ford", "Ford TPMS", FSK_PCM, 0, 0}, // 89
     {&tpms_renault, "tpms_renault", "Renault TPMS", FSK_PCM, 0, 0}, // 90
-    {nullptr, "infactory", "inFactory, nor-tec, FreeTec NC-3982-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 91
+    {&infactory, "infactory", "inFactory, nor-tec, FreeTec NC-3982-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 91
     {nullptr, "ft004b", "FT-004-B Temperature Sensor", OOK_PPM, 0, 0}, // 92
     {nullptr, "fordremote", "Ford Car Key", OOK_DMC, 0, 0}, // 93
     {nullptr, "philips_aj3650", "Philips outdoor temperature sensor (type AJ3650)", OOK_PWM, 0, 0}, // 94
@@ -145,8 +151,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "m_bus_mode_s", "Wireless M-Bus, Mode S, 32.768kbps (-f 868.3M -s 1000k)", FSK_PCM, 0, 0}, // 105
     {nullptr, "m_bus_mode_r", "Wireless M-Bus, Mode R, 4.8kbps (-f 868.33M)", FSK_MC_ZEROBIT, 1, 0}, // 106
     {nullptr, "m_bus_mode_f", "Wireless M-Bus, Mode F, 2.4kbps", FSK_PCM, 1, 0}, // 107
-    {nullptr, "wssensor", "Hyundai WS SENZOR Remote Temperature Sensor", OOK_PPM, 0, 0}, // 108
-    {nullptr, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
+    {&wssensor, "wssensor", "Hyundai WS SENZOR Remote Temperature Sensor", OOK_PPM, 0, 0}, // 108
+    {&wt1024, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
     {&tpms_pmv107j, "tpms_pmv107j", "PMV-107J (Toyota) TPMS", FSK_PCM, 0, 0}, // 110
     {nullptr, "ttx201", "Emos TTX201 Temperature Sensor", OOK_MC_ZEROBIT, 0, 0}, // 111
     {nullptr, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
@@ -175,7 +181,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "philips_aj7010", "Philips outdoor temperature sensor (type AJ7010)", OOK_PWM, 0, 0}, // 135
     {nullptr, "esic_emt7110", "ESIC EMT7110 power meter", FSK_PCM, 0, 0}, // 136
     {nullptr, "gt_tmbbq05", "Globaltronics QUIGG GT-TMBBQ-05", OOK_PPM, 0, 0}, // 137
-    {nullptr, "gt_wt_03", "Globaltronics GT-WT-03 Sensor", OOK_PWM, 0, 0}, // 138
+    {&gt_wt_03, "gt_wt_03", "Globaltronics GT-WT-03 Sensor", OOK_PWM, 0, 0}, // 138
     {nullptr, "norgo", "Norgo NGE101", OOK_DMC, 0, 0}, // 139
     {&tpms_elantra2012, "tpms_elantra2012", "Elantra2012 TPMS", FSK_PCM, 0, 0}, // 140
     {nullptr, "auriol_hg02832", "Auriol HG02832, HG05124A-DCF, Rubicson 48957 temperature/humidity sensor", OOK_PWM, 0, 0}, // 141
