@@ -24,6 +24,7 @@ extern const r_decoder honeywell;
 extern const r_decoder honeywell_cm921;
 extern const r_decoder infactory;
 extern const r_decoder interlogix;
+extern const r_decoder kedsum;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder new_template;
 extern const r_decoder nexus;
@@ -100,7 +101,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "oregon_scientific_sl109h", "Oregon Scientific SL109H Remote Thermal Hygro Sensor", OOK_PPM, 0, 0}, // 54
     {&acurite_606, "acurite_606", "Acurite 606TX Temperature Sensor", OOK_PPM, 0, 0}, // 55
     {nullptr, "tfa_pool_thermometer", "TFA pool temperature sensor", OOK_PPM, 0, 0}, // 56
-    {nullptr, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
+    {&kedsum, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
     {nullptr, "blyss", "Blyss DC5-UK-WH", OOK_PWM, 0, 0}, // 58
     {nullptr, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
     {&schraeder, "schraeder", "Schrader TPMS", OOK_MC_ZEROBIT, 0, 0}, // 60

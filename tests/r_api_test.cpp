@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 16 0 19 23 25 40 41 55 60 70 73 74 78 79 82 88 89 90 91 95 100 108 109 110 138 140 142 148 151 163 168 185 197 226 ");
+    EXPECT_EQ(numbers, "2 3 11 16 0 19 23 25 40 41 55 57 60 70 73 74 78 79 82 88 89 90 91 95 100 108 109 110 138 140 142 148 151 163 168 185 197 226 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
