@@ -26,6 +26,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "logger.h"
+#include "net_mgr.h"
 #include "optparse.h"
 #include "pulse_analyzer.h"
 #include "pulse_detect.h"
@@ -175,6 +176,7 @@ int decode_numbered_line(r_config *cfg, const char *line)
     }
     else {
         int events = decode_test_code(cfg, &cfg->demod->active_decoders, arg);
+        net_mgr_poll(cfg->mgr);
         int status = cfg->exit_status ? exit_status_of(cfg->exit_status) : events > 0 ? 0 : 1;
         r_free_cfg(cfg);
         exit(status);
@@ -199,6 +201,7 @@ int decode_numbered_line(r_config *cfg, const char *line)
         else {
             result = decode_test_code(cfg, &cfg->demod->active_decoders, line);
         }
+        net_mgr_poll(cfg->mgr);
     }
     if (ferror(in)) {
         print_logf(LOG_ERROR, "Input", "Reading file \"%s\" failed: %s", in == stdin ? "<stdin>" : arg + 1, strerror(errno));
@@ -306,6 +309,7 @@ void read_pulse_file(r_config *cfg, FILE *in)
                 pulse_analyzer(pulses, PULSE_DATA_OOK);
             }
         }
+        net_mgr_poll(cfg->mgr);
     }
 }
 
@@ -348,6 +352,8 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
                 / static_cast<float>(cfg->samp_rate) / static_cast<float>(sample_size);
         ++blocks;
         sdr_callback(block, static_cast<uint32_t>(bytes), cfg);
+        // what the block decoded goes out now, not only at the end
+        net_mgr_poll(cfg->mgr);
     }
 
     // A block of silence flushes pulses still pending in the detector. It is
@@ -365,6 +371,7 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
     demod->silence_block = 1;
     sdr_callback(block, FILE_BLOCK_BYTES, cfg);
     demod->silence_block = 0;
+    net_mgr_poll(cfg->mgr);
     return blocks;
 }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #define JSMN_STATIC
 #define JSMN_STRICT
@@ -714,4 +715,74 @@ size_t data_print_jsons(data_record *data, char *dst, size_t len)
     }
     print_jsons_data(&jsons.output, data, nullptr);
     return len - jsons.msg.room;
+}
+
+namespace {
+// An upper bound of the rendered size, so that one rendering into a buffer
+// of that size can never be cut. Every byte of a string counts six times,
+// the longest escape form ("\u00XX").
+size_t jsons_string_bound(const char *str)
+{
+    return 6 * strlen(str ? str : "") + 2;
+}
+
+size_t jsons_value_bound(data_type type, data_value value);
+
+size_t jsons_record_bound(data_record *data)
+{
+    size_t size = 2; // braces
+    for (data_record *elem = data; elem; elem = elem->next) {
+        size += 2 + jsons_string_bound(elem->key) + jsons_value_bound(elem->type, elem->value);
+    }
+    return size;
+}
+
+size_t jsons_value_bound(data_type type, data_value value)
+{
+    // "%g" and "%.5f" of a value within 1e7 stay below 32 characters
+    constexpr size_t NUMBER_BOUND = 32;
+    switch (type) {
+    case VT_RECORD:
+        return jsons_record_bound(static_cast<data_record *>(value.v_ptr));
+    case VT_INT:
+    case VT_DOUBLE:
+        return NUMBER_BOUND;
+    case VT_STRING:
+        return jsons_string_bound(static_cast<const char *>(value.v_ptr));
+    case VT_ARRAY: {
+        auto *array = static_cast<struct data_array *>(value.v_ptr);
+        size_t size = 2;
+        if (!array) {
+            return size;
+        }
+        const data_meta_type &meta = dmt[array->type];
+        for (int i = 0; i < array->count; ++i) {
+            data_value elem = {};
+            if (meta.array_is_boxed) {
+                elem.v_ptr = static_cast<void **>(array->values)[i];
+            } else {
+                memcpy(&elem, static_cast<char *>(array->values) + meta.array_element_size * static_cast<size_t>(i),
+                        meta.array_element_size);
+            }
+            size += 1 + jsons_value_bound(array->type, elem);
+        }
+        return size;
+    }
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+bool data_print_jsons_string(data_record *data, std::string &out)
+{
+    out.clear();
+    try {
+        out.resize(jsons_record_bound(data) + 1);
+    } catch (std::bad_alloc const &) {
+        WARN_MALLOC("data_print_jsons_string");
+        return false;
+    }
+    out.resize(data_print_jsons(data, out.data(), out.size()));
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 enum data_type {
     VT_RECORD = 0,
@@ -98,3 +99,6 @@ void print_array_value(data_output *output, struct data_array *array, const char
 
 // Renders a record as one compact JSON object into `dst`; returns the characters written.
 size_t data_print_jsons(data_record *data, char *dst, size_t len);
+// The same rendering, whole whatever its length: network outputs must never
+// send a cut object. False, with `out` empty, when memory ran out.
+bool data_print_jsons_string(data_record *data, std::string &out);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "logger.h"
+
 namespace {
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void value_error(const char *fmt, ...)
@@ -497,6 +499,19 @@ char *getkwargs(char **s, char **key, char **val)
     return k;
 }
 
+char *next_kwarg(char **cursor, char **value)
+{
+    char *key;
+    while (getkwargs(cursor, &key, value)) {
+        key = remove_ws(key);
+        *value = trim_ws(*value);
+        if (*key) {
+            return key;
+        }
+    }
+    return nullptr;
+}
+
 char *trim_ws(char *str)
 {
     if (!str) {
@@ -552,4 +567,27 @@ int tls_param(tls_opts *tls, const char *key, const char *val)
         }
     }
     return 1;
+}
+
+void log_tls_params(const char *source, tls_opts const &tls)
+{
+    struct {
+        const char *label;
+        const char *value;
+    } const given[] = {
+            {"TLS certificate", tls.tls_cert},
+            {"TLS key", tls.tls_key},
+            {"TLS CA certificate", tls.tls_ca_cert},
+            {"TLS cipher suites", tls.tls_cipher_suites},
+            {"TLS server name", tls.tls_server_name},
+            {"TLS PSK identity", tls.tls_psk_identity},
+    };
+    for (auto const &g : given) {
+        if (g.value) {
+            print_logf(LOG_INFO, source, "%s: %s", g.label, g.value);
+        }
+    }
+    if (tls.tls_psk_key) {
+        print_log(LOG_INFO, source, "TLS PSK key given");
+    }
 }

@@ -20,10 +20,16 @@
 #include "baseband.h"
 #include "catalogue.h"
 #include "compat_time.h"
+#include "data_tag.h"
 #include "logger.h"
+#include "net_mgr.h"
 #include "optparse.h"
 #include "output_file.h"
+#include "output_influx.h"
 #include "output_log.h"
+#include "output_mqtt.h"
+#include "output_trigger.h"
+#include "output_udp.h"
 #include "output_rtltcp.h"
 #include "pulse_detect.h"
 #include "pulse_slicer.h"
@@ -120,6 +126,14 @@ void free_output_elem(void *elem)
     data_output_free(static_cast<data_output *>(elem));
 }
 
+void free_tag_elem(void *elem)
+{
+    data_tag_free(static_cast<data_tag *>(elem));
+}
+
+// How long the end of a run waits for unsent records to reach their peers.
+constexpr int NET_DRAIN_MS = 2000;
+
 void free_raw_output_elem(void *elem)
 {
     raw_output_free(static_cast<raw_output *>(elem));
@@ -146,12 +160,28 @@ void r_free_cfg(r_config *cfg)
     sigrok_session_free(cfg->sigrok);
     cfg->sigrok = nullptr;
 
+    // the last records of a run are still on their way to the network peers
+    net_mgr_drain(cfg->mgr, NET_DRAIN_MS);
     // the relay logs its stop into the outputs
     list_free_elems(&cfg->raw_output_list, free_raw_output_elem);
     list_free_elems(&cfg->output_list, free_output_elem);
     list_free_elems(&cfg->output_files, free);
-    list_free_elems(&cfg->tag_list, nullptr);
+    list_free_elems(&cfg->tag_list, free_tag_elem);
     list_free_elems(&cfg->input_files, nullptr); // the names belong to argv or the conf text
+    // every network client is gone: the manager can go too
+    net_mgr_free(cfg->mgr);
+    cfg->mgr = nullptr;
+}
+
+net_mgr *get_mgr(r_config *cfg)
+{
+    if (!cfg->mgr) {
+        cfg->mgr = net_mgr_create();
+        if (!cfg->mgr) {
+            FATAL_CALLOC("get_mgr");
+        }
+    }
+    return cfg->mgr;
 }
 
 // --- catalogue and registration ----------------------------------------------
@@ -553,6 +583,11 @@ void data_acquired_handler(r_decoder *decoder, data_record *data)
         time_pos_str(cfg, static_cast<unsigned>(demod->pulse_data.start_lag), time_str);
         data = data_prepend(data, "time", "", VT_STRING, time_str, nullptr);
     }
+    for (unsigned i = 0; i < cfg->tag_list.count; ++i) {
+        if (auto *tag = static_cast<data_tag *>(cfg->tag_list.items[i])) {
+            data = data_tag_apply(tag, data, cfg->input_name);
+        }
+    }
 
     print_on_outputs(cfg, data);
     data_free(data);
@@ -708,6 +743,11 @@ char const **well_known_output_fields(r_config *cfg)
     list_push(&fields, const_cast<char *>("codes"));
     if (cfg->verbose_bits) {
         list_push(&fields, const_cast<char *>("bits"));
+    }
+    for (unsigned i = 0; i < cfg->tag_list.count; ++i) {
+        if (auto *tag = static_cast<data_tag *>(cfg->tag_list.items[i])) {
+            data_tag_output_fields(tag, &fields);
+        }
     }
     if (cfg->report_protocol) {
         list_push(&fields, const_cast<char *>("protocol"));
@@ -1015,6 +1055,44 @@ void add_kv_output(r_config *cfg, char *param)
 void add_log_output(r_config *cfg, char *param)
 {
     add_stream_output(cfg, "log", param, LOG_TRACE, data_output_log_create);
+}
+
+void add_syslog_output(r_config *cfg, char *param)
+{
+    int log_level = lvlarg_param(&param, LOG_WARNING);
+    const char *host = "localhost";
+    const char *port = "514";
+    hostport_param(param, &host, &port);
+    print_logf(LOG_CRITICAL, "Syslog UDP", "Sending datagrams to %s port %s", host, port);
+    list_push(&cfg->output_list, data_output_syslog_create(get_mgr(cfg), log_level, host, port));
+}
+
+void add_mqtt_output(r_config *cfg, char *spec)
+{
+    list_push(&cfg->output_list, data_output_mqtt_create(get_mgr(cfg), spec, cfg->dev_query));
+}
+
+void add_influx_output(r_config *cfg, char *spec)
+{
+    list_push(&cfg->output_list, data_output_influx_create(get_mgr(cfg), spec));
+}
+
+namespace {
+// A trigger takes no log records whatever level the option names.
+data_output *create_trigger_output(int, FILE *file)
+{
+    return data_output_trigger_create(file);
+}
+} // namespace
+
+void add_trigger_output(r_config *cfg, char *param)
+{
+    add_stream_output(cfg, "trigger", param, 0, create_trigger_output);
+}
+
+void add_data_tag(r_config *cfg, char *spec)
+{
+    list_push(&cfg->tag_list, data_tag_create(spec, get_mgr(cfg)));
 }
 
 void add_null_output(r_config *cfg, char *)

@@ -151,6 +151,8 @@ const char *version_string();
 void r_init_cfg(r_config *cfg);
 r_config *r_create_cfg();
 void r_free_cfg(r_config *cfg);
+// The network event manager, created on first use.
+net_mgr *get_mgr(r_config *cfg);
 
 // Setters for a running receiver. The fields follow through its setting
 // events; only the frequency list changes at once.
@@ -197,6 +199,12 @@ void add_json_output(r_config *cfg, char *param);
 void add_csv_output(r_config *cfg, char *param);
 void add_kv_output(r_config *cfg, char *param);
 void add_log_output(r_config *cfg, char *param);
+void add_syslog_output(r_config *cfg, char *param);
+// The MQTT and InfluxDB outputs take the whole -F argument.
+void add_mqtt_output(r_config *cfg, char *spec);
+void add_influx_output(r_config *cfg, char *spec);
+void add_trigger_output(r_config *cfg, char *param);
+void add_data_tag(r_config *cfg, char *spec);
 void add_null_output(r_config *cfg, char *param);
 void add_rtltcp_output(r_config *cfg, char *param);
 void add_infile(r_config *cfg, char *in_file);

@@ -16,6 +16,7 @@
 #include "compat_alarm.h"
 #include "compat_time.h"
 #include "logger.h"
+#include "net_mgr.h"
 #include "pulse_analyzer.h"
 #include "pulse_detect.h"
 #include "raw_output.h"
@@ -521,8 +522,12 @@ void sdr_handler(sdr_event *ev, void *ctx)
         event_occurred_handler(cfg, data);
     }
 
-    if (ev->ev == SDR_EVENT_SAMPLES && !cfg->stop_requested) {
-        sdr_callback(ev->buf, static_cast<uint32_t>(ev->len), cfg);
+    if (ev->ev == SDR_EVENT_SAMPLES) {
+        // network outputs, tag clients and servers get their share of the thread
+        net_mgr_poll(cfg->mgr);
+        if (!cfg->stop_requested) {
+            sdr_callback(ev->buf, static_cast<uint32_t>(ev->len), cfg);
+        }
     }
     if (cfg->stop_requested) {
         sdr_stop(cfg->dev);

@@ -348,6 +348,13 @@ TEST_F(OptionsTest, MetaOptions)
 // Every way an option value ends the program, with its exact message.
 TEST_F(OptionsTest, InvalidValuesEndTheProgram)
 {
+    char host_name[64] = {};
+    gethostname(host_name, sizeof(host_name) - 1);
+    std::string host = std::string(host_name).substr(0, std::string(host_name).find('.'));
+    std::string mqtt_topics = "MQTT: Publishing device info to MQTT topic \"ismwave/" + host
+            + "/devices[/type][/model][/subtype][/channel][/id]\".\n"
+              "MQTT: Publishing events info to MQTT topic \"ismwave/" + host + "/events\".\n"
+              "MQTT: Publishing states info to MQTT topic \"ismwave/" + host + "/states\".\n";
     const std::string usage = usage_text();
     struct row {
         int opt;
@@ -406,16 +413,22 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
             {'F', "http:[::1", "Malformed Ipv6 address!\n"},
             {'F', "rtl_tcp:[", "Malformed Ipv6 address!\n"},
             {'F', "mqtt:[::1", "Malformed Ipv6 address!\n"},
-            {'F', "mqtt://host,foo=1", "src/output_mqtt:574: Invalid key \"foo\" option.\n"},
+            // the output announces where it publishes before it reads its options
+            {'F', "mqtt://host,foo=1",
+                    "MQTT: Publishing MQTT data to host port 1883\nsrc/output_mqtt:574: Invalid key \"foo\" option.\n"},
             {'F', "mqtt, usechannel = afterid",
+                    "MQTT: Publishing MQTT data to localhost port 1883\n"
                     "MQTT: \"usechannel=...\" has been removed. Use a topic format string:\n"
                     "MQTT: for \"afterid\"   use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id][/channel]\"\n"
                     "MQTT: for \"beforeid\"  use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel][/id]\"\n"
                     "MQTT: for \"replaceid\" use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel]\"\n"
                     "MQTT: for \"no\"        use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id]\"\n"},
-            {'F', "mqtts://host", "MQTT: TLS CA certificate: *\nMQTT: mqtts (TLS) not available\n"},
+            {'F', "mqtts://host",
+                    "MQTT: Publishing MQTT data to host port 8883 (TLS)\n" + mqtt_topics
+                            + "MQTT: TLS CA certificate: *\nMQTT: mqtts (TLS) not available\n"},
             {'F', "mqtt://host,TLS_CA_CERT=ca.pem,tls_psk_key=secret",
-                    "MQTT: TLS CA certificate: ca.pem\nMQTT: TLS PSK key given\nMQTT: mqtts (TLS) not available\n"},
+                    "MQTT: Publishing MQTT data to host port 1883\n" + mqtt_topics
+                            + "MQTT: TLS CA certificate: ca.pem\nMQTT: TLS PSK key given\nMQTT: mqtts (TLS) not available\n"},
             {'F', "influx://localhost:8086/write",
                     "src/output_influx:481: Invalid URL to InfluxDB specified. No query parameters specified. "
                     "Something like \"influx://<host>/write?org=<org>&bucket=<bucket>\" required at least.\n"},
@@ -633,20 +646,7 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
         const char *arg;
         const char *message;
     } const rows[] = {
-            {'K', "FILE", "Data tags (-K) are not available yet.\n"},
-            {'K', "site=roof,x=1", "Data tags (-K) are not available yet.\n"},
-            {'K', "loc=gpsd,lat,lon", "Data tags (-K) are not available yet.\n"},
-            {'K', "rmc=gpsd://[::1]:2947,nmea, Filter = '$GPRMC' ", "Data tags (-K) are not available yet.\n"},
-            {'K', "tcp://127.0.0.1:3000,init=subscribe,,", "Data tags (-K) are not available yet.\n"},
-            {'F', "mqtt", "The mqtt output is not available yet.\n"},
-            {'F', "mqtt://[::1]:1883,user=u,pass=p,retain=1,qos=2,events,states=x/[model],tls_key=k",
-                    "The mqtt output is not available yet.\n"},
-            {'F', "influx://localhost:8086/write?db=x&u=u&p=p,token=t", "The influx output is not available yet.\n"},
-            {'F', "influxs://user@[::1]:9999/api/v2/write?org=o&bucket=b", "The influx output is not available yet.\n"},
-            {'F', "syslog:127.0.0.1:1514", "The syslog output is not available yet.\n"},
-            {'F', "syslog,v=3", "The syslog output is not available yet.\n"},
             {'F', "http:[::1]:8080", "The http output is not available yet.\n"},
-            {'F', "trigger:events.txt", "The trigger output is not available yet.\n"},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + r.arg);

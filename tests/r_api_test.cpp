@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 16 0 19 23 25 40 41 55 57 60 70 73 74 78 79 82 88 89 90 91 95 100 108 109 110 138 140 142 148 151 163 168 185 197 226 ");
+    EXPECT_EQ(numbers, "2 3 11 12 16 0 19 20 22 23 25 26 29 30 36 40 41 42 43 44 50 52 54 55 57 60 63 67 70 71 73 74 75 76 78 79 81 82 83 84 86 87 88 89 90 91 95 97 98 99 100 103 104 105 108 109 110 114 119 131 138 140 142 148 149 151 154 159 160 161 163 164 167 168 172 173 178 185 194 197 207 218 220 226 228 234 235 238 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
@@ -100,8 +100,11 @@ TEST(Catalogue, BuiltDefinitionsMatchTheirSlots)
         EXPECT_NE(d.decode_cb, nullptr);
         EXPECT_GT(d.short_us, 0);
         EXPECT_GT(d.reset_us, 0);
-        ASSERT_NE(d.fields, nullptr);
-        EXPECT_STREQ(d.fields[0], "model");
+        // a decoder may announce no columns (column outputs then leave it
+        // out with a warning), but a list it has starts with the model
+        if (d.fields) {
+            EXPECT_STREQ(d.fields[0], "model");
+        }
     }
 }
 
