@@ -12,7 +12,6 @@ extern const r_decoder acurite_986;
 extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
-extern const r_decoder alectov1;
 extern const r_decoder ambient_weather;
 extern const r_decoder bresser_3ch;
 extern const r_decoder bresser_5in1;
@@ -112,7 +111,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "mebus433", "Mebus 433", OOK_PPM, 1, 0}, // 13
     {nullptr, "intertechno", "Intertechno 433", OOK_PPM, 1, 0}, // 14
     {nullptr, "newkaku", "KlikAanKlikUit Wireless Switch", OOK_PPM, 0, 0}, // 15
-    {&alectov1, "alectov1", "AlectoV1 Weather Sensor (Alecto WS3500 WS4500 Ventus W155/W044 Oregon)", OOK_PPM, 0, 0}, // 16
+    {nullptr, "alectov1", "AlectoV1 Weather Sensor (Alecto WS3500 WS4500 Ventus W155/W044 Oregon)", OOK_PPM, 0, 0}, // 16
     {nullptr, "cardin", "Cardin S466-TX2", OOK_PWM, 0, 0}, // 17
     {&fineoffset_WH2, "fineoffset_WH2", "Fine Offset Electronics, WH2, WH5, Telldus Temperature/Humidity/Rain Sensor", OOK_PWM, 0, 0}, // 18
     {&nexus, "nexus", "Nexus, FreeTec NC-7345, NX-3980, Solight TE82S, TFA 30.3209 temperature/humidity sensor", OOK_PPM, 0, 0}, // 19
