@@ -27,7 +27,20 @@ if [ -f "$case_dir/requires" ]; then
   done
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" ${emu:+"$emu"}' EXIT
+# A cross build's programs run under the emulator that ISMWAVE_EMULATOR
+# names: the cases call wrappers laid out like the build folder, which
+# stand for it in the output.
+emu=
+if [ -n "${ISMWAVE_EMULATOR:-}" ]; then
+  emu=$(mktemp -d)
+  for prog in ismwave tools/ismwave_gen tests/rtl_tcp_server; do
+    mkdir -p "$emu/$(dirname "$prog")"
+    printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$ISMWAVE_EMULATOR" "$bindir/$prog" >"$emu/$prog"
+    chmod +x "$emu/$prog"
+  done
+  export ISMWAVE=$emu/ismwave ISMWAVE_GEN=$emu/tools/ismwave_gen
+fi
 export HOME=$work XDG_CONFIG_HOME=$work/config TZ=UTC
 unset TERM NO_COLOR
 cd "$work"
@@ -36,7 +49,7 @@ bash "$case_dir/cmd" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
 
 normalise() {
-  sed -e "s#$bindir#@BINDIR@#g" -e "s#$case_dir#@CASE@#g" -e "s#$work#@TMP@#g" "$1"
+  sed ${emu:+-e "s#$emu#@BINDIR@#g"} -e "s#$bindir#@BINDIR@#g" -e "s#$case_dir#@CASE@#g" -e "s#$work#@TMP@#g" "$1"
 }
 
 # ISMWAVE_CLI_UPDATE=1 rewrites the expected streams that a case keeps from
