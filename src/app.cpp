@@ -30,6 +30,7 @@
 #include "pulse_slicer.h"
 #include "r_util.h"
 #include "rfraw.h"
+#include "samp_grab.h"
 #include "sample_loop.h"
 #include "sdr.h"
 #include "term_ctl.h"
@@ -319,13 +320,17 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
     memset(block, sample_size == 2 ? 128 : 0, FILE_BLOCK_BYTES);
     demod->file_block_time = static_cast<float>(blocks + 1) * FILE_BLOCK_BYTES / static_cast<float>(cfg->samp_rate)
             / static_cast<float>(sample_size);
+    demod->silence_block = 1;
     sdr_callback(block, FILE_BLOCK_BYTES, cfg);
+    demod->silence_block = 0;
     return blocks;
 }
 
 [[noreturn]] void end_file_input(r_config *cfg, unsigned char *block, float *float_block, int status)
 {
-    close_dumpers(cfg);
+    if (close_dumpers(cfg) < 0 && status == 0) {
+        status = 1; // the export asked for was not made
+    }
     free(block);
     free(float_block);
     r_free_cfg(cfg);
@@ -402,6 +407,11 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
             read_pulse_file(cfg, in);
         }
         else {
+            open_sigrok_dumpers(cfg);
+            if ((format == FMT_AM_S16 || format == FMT_FM_S16) && cfg->raw_output_list.count) {
+                // rtl_tcp clients expect I/Q samples, not a demodulated signal
+                print_logf(LOG_WARNING, "Input", "Demodulated input \"%s\" is not relayed", cfg->input_name);
+            }
             if (cfg->samples_to_read && !sample_limit_set) {
                 // the limit counts complex samples of the input's own size
                 cfg->bytes_to_read = static_cast<uint64_t>(cfg->samples_to_read) * static_cast<uint64_t>(demod->sample_size);
@@ -593,6 +603,11 @@ int ismwave_main(int argc, char **argv)
         analyzer->frequency = &cfg->center_frequency;
         analyzer->samp_rate = &cfg->samp_rate;
         analyzer->sample_size = &cfg->demod->sample_size;
+    }
+    if (samp_grab *grabber = cfg->demod->grabber) {
+        grabber->frequency = &cfg->center_frequency;
+        grabber->samp_rate = &cfg->samp_rate;
+        grabber->sample_size = &cfg->demod->sample_size;
     }
 
     if (cfg->report_time == REPORT_TIME_DEFAULT) {

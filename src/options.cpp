@@ -17,6 +17,7 @@
 #include "list.h"
 #include "logger.h"
 #include "optparse.h"
+#include "samp_grab.h"
 #include "term_ctl.h"
 
 namespace {
@@ -401,10 +402,7 @@ void add_output(r_config *cfg, char *arg)
         add_null_output(cfg, arg_param(arg));
     }
     else if (strncmp(arg, "rtl_tcp", 7) == 0) {
-        host = "localhost";
-        port = "1234";
-        hostport_param(arg_param(arg), &host, &port);
-        not_available("The rtl_tcp output is not available yet.");
+        add_rtltcp_output(cfg, arg_param(arg));
     }
     else {
         fprintf(stderr, "Invalid output format %s\n", arg);
@@ -647,7 +645,7 @@ void set_grab_mode(r_config *cfg, const char *arg)
         cfg->grab_mode = atobv(arg, 1);
     }
     if (cfg->grab_mode && !cfg->demod->grabber) {
-        not_available("Signal auto save (-S) is not available yet.");
+        cfg->demod->grabber = samp_grab_create(3145728);
     }
 }
 

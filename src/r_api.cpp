@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "abuf.h"
@@ -21,10 +22,13 @@
 #include "optparse.h"
 #include "output_file.h"
 #include "output_log.h"
+#include "output_rtltcp.h"
 #include "pulse_detect.h"
 #include "pulse_slicer.h"
 #include "r_util.h"
+#include "samp_grab.h"
 #include "sdr.h"
+#include "write_sigrok.h"
 
 const char *version_string()
 {
@@ -113,6 +117,11 @@ void free_output_elem(void *elem)
 {
     data_output_free(static_cast<data_output *>(elem));
 }
+
+void free_raw_output_elem(void *elem)
+{
+    raw_output_free(static_cast<raw_output *>(elem));
+}
 } // namespace
 
 void r_free_cfg(r_config *cfg)
@@ -124,6 +133,7 @@ void r_free_cfg(r_config *cfg)
         list_free_elems(&cfg->demod->dump_targets, free_dumper);
         list_free_elems(&cfg->demod->active_decoders, free_decoder_elem);
         am_analyze_free(cfg->demod->analyzer);
+        samp_grab_free(cfg->demod->grabber);
         pulse_detect_free(cfg->demod->pulse_detector);
         free(cfg->demod);
         cfg->demod = nullptr;
@@ -131,8 +141,12 @@ void r_free_cfg(r_config *cfg)
     free(cfg->catalogue);
     cfg->catalogue = nullptr;
 
+    sigrok_session_free(cfg->sigrok);
+    cfg->sigrok = nullptr;
+
+    // the relay logs its stop into the outputs
+    list_free_elems(&cfg->raw_output_list, free_raw_output_elem);
     list_free_elems(&cfg->output_list, free_output_elem);
-    list_free_elems(&cfg->raw_output_list, nullptr);
     list_free_elems(&cfg->tag_list, nullptr);
     list_free_elems(&cfg->input_files, nullptr); // the names belong to argv or the conf text
 }
@@ -913,17 +927,72 @@ void add_null_output(r_config *cfg, char *)
     list_push(&cfg->output_list, nullptr);
 }
 
+void add_rtltcp_output(r_config *cfg, char *param)
+{
+    const char *host = "localhost";
+    const char *port = "1234";
+    hostport_param(param, &host, &port);
+    print_logf(LOG_CRITICAL, "rtl_tcp server", "Starting rtl_tcp server at %s port %s", host, port);
+    list_push(&cfg->raw_output_list, raw_output_rtltcp_create(host, port, cfg));
+}
+
 void add_infile(r_config *cfg, char *in_file)
 {
     list_push(&cfg->input_files, in_file);
 }
 
+namespace {
+// The export's channels: three logic probes in one file, four analog channels.
+struct sigrok_channel {
+    const char *spec;
+    const char *label;
+};
+const sigrok_channel sigrok_channels[] = {
+        {"U8:LOGIC:logic-1-1", "FRAME"}, {nullptr, "ASK"}, {nullptr, "FSK"},
+        {"F32:I:analog-1-4-1", "I"}, {"F32:Q:analog-1-5-1", "Q"},
+        {"F32:AM:analog-1-6-1", "AM"}, {"F32:FM:analog-1-7-1", "FM"},
+};
+
+// The channel dumpers start without a file: the files are made in a private
+// directory beside the archive once samples are about to flow, so that a run
+// that ends before (an option error, live input) leaves nothing behind.
+void add_sigrok_dumpers(r_config *cfg, const char *spec, int overwrite)
+{
+    if (cfg->sigrok) {
+        fprintf(stderr, "Only one sigrok export per run: %s refused, exiting\n", spec);
+        exit(1);
+    }
+    struct stat st;
+    if (!overwrite && lstat(spec, &st) == 0) {
+        fprintf(stderr, "Output file %s already exists, exiting\n", spec);
+        exit(1);
+    }
+    cfg->sigrok = sigrok_session_create();
+    if (!cfg->sigrok) {
+        FATAL_CALLOC("add_dumper");
+    }
+    for (sigrok_channel const &channel : sigrok_channels) {
+        if (!channel.spec) {
+            continue;
+        }
+        auto *dumper = static_cast<file_info *>(calloc(1, sizeof(file_info)));
+        if (!dumper) {
+            FATAL_CALLOC("add_dumper");
+        }
+        list_push(&cfg->demod->dump_targets, dumper);
+        file_info_parse_filename(dumper, channel.spec); // the path is the channel's file name for now
+    }
+    cfg->sigrok_path = spec;
+    cfg->sigrok_open_viewer = overwrite;
+}
+} // namespace
+
 void add_dumper(r_config *cfg, const char *spec, int overwrite)
 {
     size_t spec_len = strlen(spec);
     if (spec_len > 2 && strcmp(spec + spec_len - 3, ".sr") == 0) {
-        fprintf(stderr, "Sigrok session exports (.sr) are not available yet.\n");
-        exit(1);
+        add_sigrok_dumpers(cfg, spec, overwrite);
+        return;
     }
 
     auto *dumper = static_cast<file_info *>(calloc(1, sizeof(file_info)));
@@ -958,14 +1027,66 @@ void add_dumper(r_config *cfg, const char *spec, int overwrite)
     }
 }
 
-void close_dumpers(r_config *cfg)
+void open_sigrok_dumpers(r_config *cfg)
 {
+    sigrok_session *session = cfg->sigrok;
+    if (!session || session->dir[0]) {
+        return;
+    }
+    if (sigrok_session_open(session, cfg->sigrok_path) < 0) {
+        exit(1);
+    }
     ptr_list *dumpers = &cfg->demod->dump_targets;
     for (unsigned i = 0; i < dumpers->count; ++i) {
         auto *dumper = static_cast<file_info *>(dumpers->items[i]);
-        if (dumper->file && dumper->file != stdout) {
-            fclose(dumper->file);
+        if (dumper->file) {
+            continue;
+        }
+        dumper->file = sigrok_session_add_file(session, dumper->path, &dumper->path);
+        if (!dumper->file) {
+            fprintf(stderr, "Failed to open %s: %s\n", dumper->spec, strerror(errno));
+            sigrok_session_free(session);
+            cfg->sigrok = nullptr;
+            exit(1);
+        }
+    }
+}
+
+int close_dumpers(r_config *cfg)
+{
+    bool complete = true;
+    ptr_list *dumpers = &cfg->demod->dump_targets;
+    for (unsigned i = 0; i < dumpers->count; ++i) {
+        auto *dumper = static_cast<file_info *>(dumpers->items[i]);
+        if (dumper->file && dumper->file != stdout && fclose(dumper->file) != 0) {
+            // the last buffered samples did not reach the disk
+            fprintf(stderr, "Failed to write %s: %s\n", dumper->spec, strerror(errno));
+            complete = false;
         }
         dumper->file = nullptr;
     }
+
+    sigrok_session *session = cfg->sigrok;
+    if (!cfg->sigrok_path || !session || !session->dir[0]) {
+        return 0; // no export, or no samples were read for it
+    }
+    const char *labels[sizeof(sigrok_channels) / sizeof(sigrok_channels[0])];
+    for (size_t i = 0; i < sizeof(sigrok_channels) / sizeof(sigrok_channels[0]); ++i) {
+        labels[i] = sigrok_channels[i].label;
+    }
+    int r = -1;
+    if (!complete) {
+        session->keep = true;
+    }
+    else {
+        r = write_sigrok(session, cfg->sigrok_path, cfg->samp_rate, 3, 4, labels, cfg->sigrok_open_viewer);
+    }
+    if (r < 0) {
+        fprintf(stderr, "Sigrok export %s not made; its channel files stay in %s\n", cfg->sigrok_path, session->dir);
+    }
+    else if (cfg->sigrok_open_viewer) {
+        open_pulseview(cfg->sigrok_path);
+    }
+    cfg->sigrok_path = nullptr; // exported once
+    return r;
 }

@@ -43,6 +43,7 @@ struct net_mgr;
 struct pulse_detect;
 struct samp_grab;
 struct am_analyzer;
+struct sigrok_session;
 
 struct demod_state {
     float auto_level;
@@ -77,6 +78,7 @@ struct demod_state {
     uint32_t frame_end_age;
     timeval block_time;
     float file_block_time;
+    int silence_block; // the block that ends a file input: no samples of it
 };
 
 struct r_config {
@@ -135,6 +137,7 @@ struct r_config {
     demod_state *demod;
     const char *sigrok_path;
     int sigrok_open_viewer;
+    sigrok_session *sigrok; // the channel files of the export
     time_t frames_reset_time;
     uint32_t ook_frames;
     uint32_t fsk_frames;
@@ -194,6 +197,11 @@ void add_csv_output(r_config *cfg, char *param);
 void add_kv_output(r_config *cfg, char *param);
 void add_log_output(r_config *cfg, char *param);
 void add_null_output(r_config *cfg, char *param);
+void add_rtltcp_output(r_config *cfg, char *param);
 void add_infile(r_config *cfg, char *in_file);
 void add_dumper(r_config *cfg, const char *spec, int overwrite);
-void close_dumpers(r_config *cfg);
+// Makes the channel files of a sigrok export, once, before the first samples
+// are read; a failure ends the program with status 1.
+void open_sigrok_dumpers(r_config *cfg);
+// Closes the dumps and packs the sigrok export; -1 when the export failed.
+int close_dumpers(r_config *cfg);

@@ -17,6 +17,8 @@
 #include "logger.h"
 #include "pulse_analyzer.h"
 #include "pulse_detect.h"
+#include "raw_output.h"
+#include "samp_grab.h"
 #include "sdr.h"
 
 namespace {
@@ -199,6 +201,27 @@ int handle_package(r_config *cfg, pulse_data *pulses, bool fsk, unsigned n)
     return events;
 }
 
+// Saves the closed frame with a pad of an eighth of a block on either side.
+void save_frame(demod_state *demod, unsigned n)
+{
+    unsigned pad = n / 8;
+    unsigned len = demod->frame_start_age - demod->frame_end_age + 2 * pad;
+    unsigned end = demod->frame_end_age - pad;
+    if (demod->silence_block) {
+        // the ring ends before this block: count back from its last real
+        // sample, and lose the part of the pad that only silence would fill
+        unsigned real_after_end = demod->frame_end_age - n;
+        if (real_after_end < pad) {
+            len -= pad - real_after_end;
+            end = 0;
+        }
+        else {
+            end = real_after_end - pad;
+        }
+    }
+    samp_grab_write(demod->grabber, len, end);
+}
+
 void run_pulse_stage(r_config *cfg, unsigned n, bool process_block, int fsk_mode, const int16_t *fm)
 {
     demod_state *demod = cfg->demod;
@@ -226,6 +249,10 @@ void run_pulse_stage(r_config *cfg, unsigned n, bool process_block, int fsk_mode
     demod->frame_events += block_events;
     if (demod->frame_start_age && demod->frame_end_age > n) {
         // the frame ended before this block began
+        bool demodulated = demod->input_info.format == FMT_AM_S16 || demod->input_info.format == FMT_FM_S16;
+        if (demod->grabber && !demodulated && mode_selects(cfg->grab_mode, demod->frame_events)) {
+            save_frame(demod, n);
+        }
         demod->frame_start_age = 0;
         demod->frame_events = 0;
     }
@@ -283,6 +310,16 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
 {
     demod_state *demod = cfg->demod;
 
+    // The whole block as read, before the sample limit cuts it. Raw outputs
+    // and the grabber keep real I/Q samples only: never the closing silence,
+    // never a demodulated input.
+    bool raw_samples = !demod->silence_block && demod->input_info.format != FMT_AM_S16 && demod->input_info.format != FMT_FM_S16;
+    if (raw_samples) {
+        for (unsigned i = 0; i < cfg->raw_output_list.count; ++i) {
+            raw_output_frame(static_cast<raw_output *>(cfg->raw_output_list.items[i]), iq_buf, len, demod->sample_size);
+        }
+    }
+
     if (cfg->bytes_to_read && cfg->bytes_to_read <= len) {
         cfg->stop_requested = 1;
         len = static_cast<uint32_t>(cfg->bytes_to_read);
@@ -311,6 +348,11 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
         demod->frame_end_age += n;
     }
     win_alarm(3);
+
+    if (demod->grabber && raw_samples) {
+        // whole samples only, so that positions in the ring stay on sample boundaries
+        samp_grab_push(demod->grabber, iq_buf, static_cast<size_t>(n) * sample_size);
+    }
 
     auto *envelope_out = reinterpret_cast<uint16_t *>(demod->raw_envelope_buf);
     std::span<uint16_t> raw_env(envelope_out, n);

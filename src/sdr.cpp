@@ -60,6 +60,17 @@ struct sdr_dev {
     char *gain_str = nullptr;
 };
 
+void print_socket_error(const char *call, int err)
+{
+    fprintf(stderr, "%s: ", call);
+    if (err == 0) {
+        fprintf(stderr, "socket error 0 (connection closed by peer).\n");
+    }
+    else {
+        fprintf(stderr, "socket error %d (%s).\n", err, strerror(err));
+    }
+}
+
 namespace {
 constexpr uint32_t DEFAULT_BUF_NUMBER = 15;
 constexpr uint32_t DEFAULT_BUF_LENGTH = 16 * 16384;
@@ -82,19 +93,6 @@ enum rtltcp_cmd : uint8_t {
     RTLTCP_SET_OFFSET_TUNING = 0x0a,
     RTLTCP_SET_BIAS_TEE = 0x0e,
 };
-
-// The failing call's name and the system's text for the error number; a
-// stream the peer closed leaves no error number.
-void print_socket_error(const char *call, int err)
-{
-    fprintf(stderr, "%s: ", call);
-    if (err == 0) {
-        fprintf(stderr, "socket error 0 (connection closed by peer).\n");
-    }
-    else {
-        fprintf(stderr, "socket error %d (%s).\n", err, strerror(err));
-    }
-}
 
 // Appends `text` as the body of a JSON string.
 void json_escape(char *dst, size_t size, const char *text)

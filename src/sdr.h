@@ -72,3 +72,8 @@ int sdr_start(sdr_dev *dev, sdr_event_cb cb, void *ctx, uint32_t buf_num, uint32
 int sdr_stop(sdr_dev *dev);
 
 void sdr_redirect_logging();
+
+// "<call>: socket error <n> (<text>)." on the error stream: the failing
+// call's name and the system's text for the error number; a stream the peer
+// closed leaves no error number.
+void print_socket_error(const char *call, int err);

@@ -98,6 +98,21 @@ TEST(Gen, LineCodes)
                     "mark 100 space 200 mark 100 space 1000 mark 100"},
             {"fsk pwm", {"-m", "fsk_pwm", "--short", "100", "--long", "200"}, "{2}80",
                     "mark 100 space 200 mark 200"},
+            {"fsk manchester", {"-m", "fsk_manchester", "--short", "50"}, "{3}40",
+                    "space 50 mark 100 space 100 mark 50"},
+            // every element toggles the level: 1 = two short elements, 0 = one long one
+            {"dmc", {"-m", "dmc", "--short", "250", "--long", "500"}, "{3}a0",
+                    "mark 250 off 250 mark 500 off 250 mark 250"},
+            // a trailing 0 would be a long gap, lost in the reset: end on a pulse
+            {"piwm dc", {"-m", "piwm_dc", "--short", "100", "--long", "300"}, "{4}b0",
+                    "mark 100 off 300 mark 100 off 100"},
+            // runs of 1-bits end in a 0: "110" is 2.5 periods, "0" half of one
+            {"nrzs", {"-m", "nrzs", "--short", "100"}, "{5}c0",
+                    "mark 250 off 100 mark 50 off 100 mark 50"},
+            {"nrzs trailing ones", {"-m", "nrzs", "--short", "100"}, "{2}40",
+                    "mark 50 off 100 mark 150"},
+            {"widths", {"-m", "widths"}, "300,700,300,1400,900",
+                    "mark 300 off 700 mark 300 off 1400 mark 900"},
     };
     for (auto const &c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +165,9 @@ TEST(Gen, OptionErrors)
             {{"-o", "x.cu8", "-m", "nrz", "--rows", "{1}80"}, "no short width (--short)"},
             {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--rows"}, "option --rows needs a value"},
             {{"-o", "x.cu8", "-m", "ppm", "--short", "1", "--rows", "{1}80"}, "no long width (--long)"},
-            {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--long", "2", "--rows", "{1}80"}, "--long does not apply to nrz and manchester"},
+            {{"-o", "x.cu8", "-m", "nrz", "--short", "1", "--long", "2", "--rows", "{1}80"}, "--long does not apply to nrz, nrzs and manchester"},
+            {{"-o", "x.cu8", "-m", "widths", "--rows", "500,,300"}, "--rows for widths needs positive widths in us separated by commas: 500,,300"},
+            {{"-o", "x.cu8", "-m", "widths", "--rows", "500,0"}, "--rows for widths needs positive widths in us separated by commas: 500,0"},
             {{"-o", "x.cu8", "-m", "pcm", "--short", "3", "--long", "2", "--rows", "{1}80"},
                     "pcm needs short (the pulse) not above long (the bit period)"},
             {{"-o", "x.cu8", "-m", "pcm", "--short", "1", "--sync", "5", "--rows", "{1}80"}, "--sync applies to ppm and pwm"},
@@ -494,6 +511,19 @@ TEST(Gen, RecordingsSliceBackToTheirRows)
             {"fsk pwm", {"-m", "fsk_pwm", "--short", "100", "--long", "200", "--gap", "800", "--rows", "{24}aaaaaa/{16}2dd4"},
                     {.name = "fskpwm", .modulation = FSK_PWM, .short_us = 100, .long_us = 200, .reset_us = 1000, .gap_us = 500},
                     pulse_slicer_pwm, {"{24}aaaaaa/{16}2dd4"}},
+            {"fsk manchester", {"-m", "fsk_manchester", "--short", "100", "--rows", "{24}5a3c96"},
+                    {.name = "fskmc", .modulation = FSK_MC_ZEROBIT, .short_us = 100, .reset_us = 1000},
+                    pulse_slicer_manchester_zerobit, {"{24}5a3c96"}},
+            {"dmc", {"-m", "dmc", "--short", "500", "--long", "1000", "--reset", "8000", "--rows", "{12}b3a"},
+                    {.name = "dmc", .modulation = OOK_DMC, .short_us = 500, .long_us = 1000, .reset_us = 4000, .tolerance_us = 200},
+                    pulse_slicer_dmc, {"{12}b3a0"}},
+            // a trailing 0 would be a long gap, lost in the reset: end on a pulse
+            {"piwm dc", {"-m", "piwm_dc", "--short", "200", "--long", "600", "--reset", "8000", "--rows", "{11}b3a"},
+                    {.name = "piwm", .modulation = OOK_PIWM_DC, .short_us = 200, .long_us = 600, .reset_us = 4000, .tolerance_us = 100},
+                    pulse_slicer_piwm_dc, {"{11}b3a0"}},
+            {"nrzs", {"-m", "nrzs", "--short", "500", "--reset", "8000", "--rows", "{12}b3a"},
+                    {.name = "nrzs", .modulation = OOK_NRZS, .short_us = 500, .reset_us = 4000},
+                    pulse_slicer_nrzs, {"{12}b3a0"}},
     };
     for (auto const &c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,7 @@
 
 #include "help_texts.h"
 #include "options.h"
+#include "samp_grab.h"
 
 #include "death_text.h"
 
@@ -180,7 +181,10 @@ TEST_F(OptionsTest, ValuesReachTheirSettings)
             {'E', "quit", [](r_config *c) { return c->after_successful_events_flag == 1; }, ""},
             {'E', nullptr, [](r_config *c) { return c->after_successful_events_flag == 1; }, ""},
             {'E', "Quit", [](r_config *c) { return c->after_successful_events_flag == 0; }, ""},
-            {'S', "none", [](r_config *c) { return c->grab_mode == 0; }, ""},
+            {'S', "none", [](r_config *c) { return c->grab_mode == 0 && !c->demod->grabber; }, ""},
+            {'S', "all", [](r_config *c) { return c->grab_mode == 1 && c->demod->grabber->size == 3145728; }, ""},
+            {'S', "Unknown", [](r_config *c) { return c->grab_mode == 2 && c->demod->grabber; }, ""},
+            {'S', "3", [](r_config *c) { return c->grab_mode == 3 && c->demod->grabber; }, ""},
             {'z', nullptr, [](r_config *) { return true; }, "override_short (-z) is deprecated.\n"},
             {'x', nullptr, [](r_config *) { return true; }, "override_long (-x) is deprecated.\n"},
             {'D', nullptr, [](r_config *) { return true; }, "debug option (-D) is deprecated. See -v to increase verbosity\n"},
@@ -504,11 +508,55 @@ TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
     std::ifstream vcd(dir.path / "p");
     EXPECT_EQ(vcd.get(), '$'); // the header is written at once
 
-    std::string export_file = (dir.path / "x.sr").string();
-    EXPECT_EXIT(apply('w', export_file.c_str()), testing::ExitedWithCode(1),
-            exactly("Sigrok session exports (.sr) are not available yet.\n"));
     EXPECT_EXIT(apply('W', (dir.path / "no" / "such.cu8").string().c_str()), testing::ExitedWithCode(1),
             exactly("Failed to open " + (dir.path / "no" / "such.cu8").string() + "\n"));
+}
+
+// A sigrok export is five channel dumpers whose files are made only when
+// samples are about to flow; an existing archive is refused unless -W.
+TEST_F(OptionsTest, SigrokExportsSetUpTheirChannelsAndMakeNothingYet)
+{
+    TempDir dir;
+    std::string fresh = (dir.path / "x.sr").string();
+    std::string old_export = dir.write("old.sr", "keep");
+    {
+        Config c;
+        c.apply('w', fresh.c_str());
+        EXPECT_STREQ(c.cfg->sigrok_path, fresh.c_str());
+        EXPECT_EQ(c.cfg->sigrok_open_viewer, 0);
+        std::string channels;
+        for (unsigned i = 0; i < c.cfg->demod->dump_targets.count; ++i) {
+            auto *d = static_cast<file_info *>(c.cfg->demod->dump_targets.items[i]);
+            EXPECT_EQ(d->file, nullptr);
+            channels += std::string(d->spec) + " ";
+        }
+        EXPECT_EQ(channels, "U8:LOGIC:logic-1-1 F32:I:analog-1-4-1 F32:Q:analog-1-5-1 F32:AM:analog-1-6-1 F32:FM:analog-1-7-1 ");
+        EXPECT_EXIT(c.apply('W', old_export.c_str()), testing::ExitedWithCode(1),
+                exactly("Only one sigrok export per run: " + old_export + " refused, exiting\n"));
+    }
+    EXPECT_EXIT(apply('w', old_export.c_str()), testing::ExitedWithCode(1),
+            exactly("Output file " + old_export + " already exists, exiting\n"));
+    apply('W', old_export.c_str());
+    EXPECT_EQ(cfg->sigrok_open_viewer, 1);
+    size_t files = 0;
+    for ([[maybe_unused]] auto const &entry : std::filesystem::directory_iterator(dir.path)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "only old.sr, untouched";
+    EXPECT_EQ(std::filesystem::file_size(old_export), 4u);
+}
+
+TEST_F(OptionsTest, RtlTcpOutputListensWhereItIsToldAndAnnouncesIt)
+{
+    EXPECT_EXIT(apply('F', "rtl_tcp:[::1"), testing::ExitedWithCode(1), exactly("Malformed Ipv6 address!\n"));
+    testing::internal::CaptureStderr();
+    apply('F', "rtl_tcp:127.0.0.1:0");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(cfg->raw_output_list.count, 1u);
+    EXPECT_NE(cfg->raw_output_list.items[0], nullptr);
+    const std::string start = "rtl_tcp server: Starting rtl_tcp server at 127.0.0.1 port 0\n"
+                              "rtl_tcp server: Serving rtl_tcp on address 127.0.0.1 ";
+    EXPECT_EQ(err.substr(0, start.size()), start);
 }
 
 TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
@@ -526,9 +574,6 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
         const char *arg;
         const char *message;
     } const rows[] = {
-            {'S', "all", "Signal auto save (-S) is not available yet.\n"},
-            {'S', "Known", "Signal auto save (-S) is not available yet.\n"},
-            {'S', "2", "Signal auto save (-S) is not available yet.\n"},
             {'K', "FILE", "Data tags (-K) are not available yet.\n"},
             {'K', "site=roof,x=1", "Data tags (-K) are not available yet.\n"},
             {'K', "loc=gpsd,lat,lon", "Data tags (-K) are not available yet.\n"},
@@ -543,7 +588,6 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
             {'F', "syslog,v=3", "The syslog output is not available yet.\n"},
             {'F', "http:[::1]:8080", "The http output is not available yet.\n"},
             {'F', "trigger:events.txt", "The trigger output is not available yet.\n"},
-            {'F', "rtl_tcp", "The rtl_tcp output is not available yet.\n"},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + r.arg);

@@ -35,6 +35,11 @@ enum gen_line_code {
     GEN_MANCHESTER,
     GEN_FSK_PCM,
     GEN_FSK_PWM,
+    GEN_FSK_MANCHESTER,
+    GEN_DMC,
+    GEN_PIWM_DC,
+    GEN_NRZS,
+    GEN_WIDTHS,
 };
 
 // What the transmitter does during one stretch of time. For OOK a pulse is
@@ -81,11 +86,12 @@ struct gen_params {
     double tail_ms;
     double every_s;
     double duration_s;
+    std::vector<double> widths; // -m widths: carrier and gap widths in turn, in us
 };
 
 inline bool gen_is_fsk(gen_line_code code)
 {
-    return code == GEN_FSK_PCM || code == GEN_FSK_PWM;
+    return code == GEN_FSK_PCM || code == GEN_FSK_PWM || code == GEN_FSK_MANCHESTER;
 }
 
 // ---- Line codes ---------------------------------------------------------
@@ -137,11 +143,14 @@ inline double gen_pwm_gap(const gen_params &p, double pulse)
 inline std::vector<gen_segment> gen_encode_message(const gen_params &p, const gen_rows &rows)
 {
     std::vector<gen_segment> seq;
-    for (size_t r = 0; r < rows.size(); ++r) {
+    // -m widths sends its one list of widths; the bit rows do not apply
+    static const gen_rows one_empty_row{{}};
+    gen_rows const &sent = p.code == GEN_WIDTHS ? one_empty_row : rows;
+    for (size_t r = 0; r < sent.size(); ++r) {
         if (r > 0) {
             gen_append(seq, GEN_SPACE, p.gap_us);
         }
-        auto const &row = rows[r];
+        auto const &row = sent[r];
         switch (p.code) {
         case GEN_PPM:
             // Data in the gaps: a 0 is a short gap, a 1 a long one, each after
@@ -187,12 +196,61 @@ inline std::vector<gen_segment> gen_encode_message(const gen_params &p, const ge
             }
             break;
         case GEN_MANCHESTER:
+        case GEN_FSK_MANCHESTER:
             // Half-bits of `short`: a 1 falls mid-bit (carrier, then gap), a
             // 0 rises (gap, then carrier). The leading 0 of every row is the
             // one the zero-bit slicer implies from the row's first rising edge.
             for (uint8_t bit : row) {
                 gen_append(seq, bit ? GEN_MARK : GEN_SPACE, p.short_us);
                 gen_append(seq, bit ? GEN_SPACE : GEN_MARK, p.short_us);
+            }
+            break;
+        case GEN_DMC:
+        case GEN_PIWM_DC: {
+            // The level toggles at every element, starting with carrier. For
+            // differential Manchester a 1 is two short elements and a 0 one
+            // long one; for PIWM every element is one bit, short 1, long 0.
+            bool on = true;
+            auto element = [&](double us) {
+                gen_append(seq, on ? GEN_MARK : GEN_SPACE, us);
+                on = !on;
+            };
+            for (uint8_t bit : row) {
+                if (p.code == GEN_DMC && bit) {
+                    element(p.short_us);
+                    element(p.short_us);
+                }
+                else {
+                    element(bit ? p.short_us : p.long_us);
+                }
+            }
+            break;
+        }
+        case GEN_NRZS: {
+            // Every 0 ends a pulse: a run of n 1-bits and its 0 are one pulse
+            // of n and a half short periods (a lone 0 half a period), each
+            // followed by a short gap. Trailing 1-bits close with a 0.
+            unsigned ones = 0;
+            for (size_t b = 0; b <= row.size(); ++b) {
+                if (b < row.size() && row[b]) {
+                    ++ones;
+                    continue;
+                }
+                if (b == row.size() && ones == 0) {
+                    break;
+                }
+                if (!seq.empty() && seq.back().tx == GEN_MARK) {
+                    gen_append(seq, GEN_SPACE, p.short_us);
+                }
+                gen_append(seq, GEN_MARK, (ones + 0.5) * p.short_us);
+                ones = 0;
+            }
+            break;
+        }
+        case GEN_WIDTHS:
+            // The row's own widths: carrier and gap in turn, starting with carrier.
+            for (size_t k = 0; k < p.widths.size(); ++k) {
+                gen_append(seq, k % 2 == 0 ? GEN_MARK : GEN_SPACE, p.widths[k]);
             }
             break;
         }
@@ -481,8 +539,10 @@ inline const char *gen_help_text()
            "  -s <rate>          sample rate, e.g. 250k, 1M (default: from the name, else 250k)\n"
            "  -f <freq>          center frequency the recording stands for (default: from the\n"
            "                     name, else 433.92M); the samples do not depend on it\n"
-           "  -m <code>          line code: ppm, pwm, pcm, nrz, manchester, fsk_pcm, fsk_pwm\n"
-           "  --rows <code>      rows of bits as a test code: {36}abcdef012/{36}abcdef012\n"
+           "  -m <code>          line code: ppm, pwm, pcm, nrz, manchester, dmc, piwm_dc, nrzs,\n"
+           "                     fsk_pcm, fsk_pwm, fsk_manchester, widths\n"
+           "  --rows <code>      rows of bits as a test code: {36}abcdef012/{36}abcdef012;\n"
+           "                     for widths: carrier and gap widths in us in turn, 500,1000,500\n"
            "  --short <us>       short width (required)\n"
            "  --long <us>        long width (default: short)\n"
            "  --pulse <us>       ppm: the fixed pulse width (default: short)\n"
@@ -513,6 +573,14 @@ inline const char *gen_help_text()
            "              every row starts with the 0 bit the zero-bit slicer implies.\n"
            "  fsk_pcm     pcm with the mark tone for 1 and the space tone for 0.\n"
            "  fsk_pwm     pwm with mark-tone pulses and space-tone gaps.\n"
+           "  fsk_manchester  manchester with the mark tone for carrier, the space tone for none.\n"
+           "  dmc         differential Manchester: the level toggles at every element, starting\n"
+           "              with carrier; 1 = two elements of short, 0 = one element of long.\n"
+           "  piwm_dc     the level toggles at every element, starting with carrier; every\n"
+           "              element is a bit: short = 1, long = 0.\n"
+           "  nrzs        a run of n 1-bits and the 0 after it are one pulse of n + 0.5 short\n"
+           "              periods, pulses apart by short gaps; trailing 1-bits close with a 0.\n"
+           "  widths      --rows lists the widths themselves; one row, sent as given.\n"
            "Rows are separated by --gap; each message is followed by --reset. For OOK a gap\n"
            "is silence, so leading and trailing 0 bits of pcm and nrz rows merge with it; for\n"
            "FSK the carrier stays on for the whole message (gaps are the space tone) and is\n"
@@ -571,6 +639,11 @@ inline constexpr gen_line_code_name GEN_LINE_CODES[] = {
         {"manchester", GEN_MANCHESTER},
         {"fsk_pcm", GEN_FSK_PCM},
         {"fsk_pwm", GEN_FSK_PWM},
+        {"fsk_manchester", GEN_FSK_MANCHESTER},
+        {"dmc", GEN_DMC},
+        {"piwm_dc", GEN_PIWM_DC},
+        {"nrzs", GEN_NRZS},
+        {"widths", GEN_WIDTHS},
 };
 
 enum gen_parse_result {
@@ -578,6 +651,33 @@ enum gen_parse_result {
     GEN_PARSE_HELP,
     GEN_PARSE_ERROR,
 };
+
+// Widths for -m widths: positive numbers of microseconds separated by
+// commas, at most one per pulse and gap the receiver keeps in a package.
+inline bool gen_parse_widths(const char *text, std::vector<double> *widths)
+{
+    widths->clear();
+    const char *s = text;
+    while (*s) {
+        char *end;
+        double v = strtod(s, &end);
+        if (end == s || !std::isfinite(v) || v <= 0 || widths->size() >= 2400) {
+            return false;
+        }
+        widths->push_back(v);
+        s = end;
+        if (*s == ',') {
+            ++s;
+            if (!*s) {
+                return false;
+            }
+        }
+        else if (*s) {
+            return false;
+        }
+    }
+    return !widths->empty();
+}
 
 // Parses the command line into `p` and checks that the options make a
 // sendable signal. On error, `err` says why.
@@ -707,10 +807,6 @@ inline gen_parse_result gen_parse_args(int argc, char **argv, gen_params *p, std
         *err = "no rows (--rows)";
         return GEN_PARSE_ERROR;
     }
-    if (p->short_us <= 0) {
-        *err = "no short width (--short)";
-        return GEN_PARSE_ERROR;
-    }
 
     // The name states what the receiver will assume when it reads the file,
     // so the options may not contradict it.
@@ -745,15 +841,31 @@ inline gen_parse_result gen_parse_args(int argc, char **argv, gen_params *p, std
     }
 
     // Widths and their defaults per line code.
-    if (p->code == GEN_NRZ || p->code == GEN_MANCHESTER) {
+    if (p->code == GEN_WIDTHS) {
+        if (!gen_parse_widths(p->rows, &p->widths)) {
+            *err = std::string("--rows for widths needs positive widths in us separated by commas: ") + p->rows;
+            return GEN_PARSE_ERROR;
+        }
+        p->short_us = *std::min_element(p->widths.begin(), p->widths.end());
+        have_long = true;
+        p->long_us = *std::max_element(p->widths.begin(), p->widths.end());
+    }
+    if (p->short_us <= 0) {
+        *err = "no short width (--short)";
+        return GEN_PARSE_ERROR;
+    }
+    bool const one_width = p->code == GEN_NRZ || p->code == GEN_MANCHESTER || p->code == GEN_FSK_MANCHESTER
+            || p->code == GEN_NRZS;
+    if (one_width) {
         if (have_long && p->long_us != p->short_us) {
-            *err = "--long does not apply to nrz and manchester";
+            *err = "--long does not apply to nrz, nrzs and manchester";
             return GEN_PARSE_ERROR;
         }
         p->long_us = p->short_us;
     }
     else if (!have_long) {
-        if (p->code == GEN_PPM || p->code == GEN_PWM || p->code == GEN_FSK_PWM) {
+        if (p->code == GEN_PPM || p->code == GEN_PWM || p->code == GEN_FSK_PWM || p->code == GEN_DMC
+                || p->code == GEN_PIWM_DC) {
             *err = "no long width (--long)";
             return GEN_PARSE_ERROR;
         }
@@ -773,7 +885,8 @@ inline gen_parse_result gen_parse_args(int argc, char **argv, gen_params *p, std
     if (p->period_us <= 0) {
         p->period_us = p->short_us + p->long_us;
     }
-    double unit = p->code == GEN_MANCHESTER ? 2 * p->short_us : std::max(p->short_us, p->long_us);
+    bool const manchester = p->code == GEN_MANCHESTER || p->code == GEN_FSK_MANCHESTER;
+    double unit = manchester ? 2 * p->short_us : std::max(p->short_us, p->long_us);
     if (p->gap_us <= 0) {
         p->gap_us = 4 * unit;
     }
@@ -803,11 +916,14 @@ inline gen_parse_result gen_parse_args(int argc, char **argv, gen_params *p, std
 // first bit of every row, so a Manchester row must begin with 0.
 inline bool gen_check_rows(const gen_params &p, const gen_rows &rows, std::string *err)
 {
+    if (p.code == GEN_WIDTHS) {
+        return true; // the widths were checked with the options
+    }
     if (rows.empty()) {
         *err = std::string("no bits in --rows \"") + p.rows + "\"";
         return false;
     }
-    if (p.code == GEN_MANCHESTER) {
+    if (p.code == GEN_MANCHESTER || p.code == GEN_FSK_MANCHESTER) {
         for (size_t r = 0; r < rows.size(); ++r) {
             if (rows[r][0] != 0) {
                 *err = "manchester row " + std::to_string(r) + " starts with 1; rows start with the implied 0 bit";
