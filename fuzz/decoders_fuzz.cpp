@@ -38,10 +38,18 @@ unsigned records_handed_on;
     __builtin_trap();
 }
 
+// The CM921 names each zone temperature's key after the zone; no field
+// list can hold those keys.
+bool is_run_time_key(const r_decoder *decoder, const char *key)
+{
+    return std::strcmp(decoder->name, "Honeywell CM921 Wireless Programmable Room Thermostat") == 0
+            && std::strncmp(key, "temperature (zone ", 18) == 0;
+}
+
 void check_record(r_decoder *decoder, data_record *data)
 {
     for (const data_record *d = data; d; d = d->next) {
-        bool listed = false;
+        bool listed = is_run_time_key(decoder, d->key);
         for (const char *const *f = decoder->fields; f && *f && !listed; ++f) {
             listed = std::strcmp(*f, d->key) == 0;
         }

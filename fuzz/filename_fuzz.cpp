@@ -9,6 +9,7 @@
 // (-Wl,--wrap=exit): while one of them runs, its exit jumps back here, so a
 // refused value ends only that call. They keep no objects with destructors
 // on the way, so the jump leaves nothing behind.
+#include <cctype>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -100,9 +101,19 @@ void parse_hostport(const std::string &s)
     const char *port = "default-port";
     char *options = nullptr;
     bool refused = refuses([&] { options = hostport_param(c.text, &host, &port); });
-    // only an IPv6 literal without its closing bracket is refused
+    // an IPv6 literal without its closing bracket is refused, and so is a
+    // given port that is neither a service name nor a number up to 65535
     size_t start = s.compare(0, 2, "//") == 0 ? 2 : 0;
-    check(refused == (start < s.size() && s[start] == '[' && s.find(']', start) == std::string::npos));
+    bool unclosed = start < s.size() && s[start] == '[' && s.find(']', start) == std::string::npos;
+    check(!unclosed || refused);
+    if (refused && !unclosed) {
+        check(s.find(':', start) != std::string::npos);
+    }
+    if (!refused && strcmp(port, "default-port") != 0) {
+        char *end = nullptr;
+        long value = strtol(port, &end, 10);
+        check(isalpha(static_cast<unsigned char>(*port)) || (*end == '\0' && isdigit(static_cast<unsigned char>(*port)) && value >= 0 && value <= 65535));
+    }
     if (!refused) {
         check(!options || c.holds(options));
         check(strcmp(host, "default-host") == 0 || c.holds(host));

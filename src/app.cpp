@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "logger.h"
+#include "net_mgr.h"
 #include "optparse.h"
 #include "pulse_analyzer.h"
 #include "pulse_detect.h"
@@ -95,9 +98,10 @@ bool read_test_line(FILE *in, char *line, size_t size, bool *too_long)
     *too_long = false;
     if (len == size - 1 && line[len - 1] != '\n') {
         // a full buffer is only a long line if more follows: the last line of
-        // a file may fill it exactly and end without a newline
+        // a file may fill it exactly and end without a newline, or with the
+        // line feed of a CR LF whose CR took the buffer's last place
         int c = fgetc(in);
-        *too_long = c != EOF;
+        *too_long = c != EOF && !(c == '\n' && line[len - 1] == '\r');
         while (c != EOF && c != '\n') {
             c = fgetc(in);
         }
@@ -157,6 +161,7 @@ int decode_numbered_line(r_config *cfg, const char *line)
 {
     const char *arg = cfg->test_data;
     FILE *in = nullptr;
+    write_vcd_headers(cfg);
     if (strcmp(arg, "-") == 0) {
         print_log(LOG_CRITICAL, "Input", "Reading test data from stdin");
         in = stdin;
@@ -171,14 +176,17 @@ int decode_numbered_line(r_config *cfg, const char *line)
     }
     else {
         int events = decode_test_code(cfg, &cfg->demod->active_decoders, arg);
+        net_mgr_poll(cfg->mgr);
+        int status = cfg->exit_status ? exit_status_of(cfg->exit_status) : events > 0 ? 0 : 1;
         r_free_cfg(cfg);
-        exit(events > 0 ? 0 : 1);
+        exit(status);
     }
 
     char line[8192];
     int result = 0;
     bool too_long = false;
-    while (read_test_line(in, line, sizeof(line), &too_long)) {
+    // a stop (an output that failed or was closed) ends the input there
+    while (!cfg->stop_requested && read_test_line(in, line, sizeof(line), &too_long)) {
         if (too_long) {
             print_logf(LOG_ERROR, "Input", "Test data line longer than %zu characters skipped", sizeof(line) - 2);
             result = 0;
@@ -193,12 +201,18 @@ int decode_numbered_line(r_config *cfg, const char *line)
         else {
             result = decode_test_code(cfg, &cfg->demod->active_decoders, line);
         }
+        net_mgr_poll(cfg->mgr);
+    }
+    if (ferror(in)) {
+        print_logf(LOG_ERROR, "Input", "Reading file \"%s\" failed: %s", in == stdin ? "<stdin>" : arg + 1, strerror(errno));
+        exit(1);
     }
     if (in != stdin) {
         fclose(in);
     }
+    int status = cfg->exit_status ? exit_status_of(cfg->exit_status) : result > 0 ? 0 : 1;
     r_free_cfg(cfg);
-    exit(result > 0 ? 0 : 1);
+    exit(status);
 }
 
 constexpr uint32_t FILE_BLOCK_BYTES = DEFAULT_BUF_LENGTH;
@@ -241,6 +255,15 @@ void pace_replay(r_config *cfg, timeval *schedule)
     }
 }
 
+// A read error ends the run as a failure once what was read so far is
+// decoded: later files are not read.
+void report_read_error(r_config *cfg)
+{
+    print_logf(LOG_ERROR, "Input", "Reading file \"%s\" failed: %s", cfg->input_name, strerror(errno));
+    cfg->exit_status = 1;
+    cfg->stop_requested = 1;
+}
+
 void read_pulse_file(r_config *cfg, FILE *in)
 {
     demod_state *demod = cfg->demod;
@@ -248,12 +271,16 @@ void read_pulse_file(r_config *cfg, FILE *in)
     while (!cfg->stop_requested) {
         pulse_data_load(in, pulses, cfg->samp_rate);
         if (!pulses->pulse_count) {
+            if (ferror(in)) {
+                report_read_error(cfg);
+            }
             break;
         }
+        bool fsk = pulses->f2_estimate != 0;
         for (unsigned i = 0; i < demod->dump_targets.count; ++i) {
             auto *dumper = static_cast<file_info *>(demod->dump_targets.items[i]);
             if (dumper->format == FMT_VCD) {
-                pulse_data_print_vcd(dumper->file, pulses, '\'');
+                pulse_data_print_vcd(dumper->file, pulses, fsk ? '"' : '\'');
             }
             else if (dumper->format == FMT_OOK) {
                 pulse_data_dump(dumper->file, pulses);
@@ -263,10 +290,16 @@ void read_pulse_file(r_config *cfg, FILE *in)
                 exit(1);
             }
         }
-        if (pulses->f2_estimate) {
-            run_fsk_demods(&demod->active_decoders, pulses);
+        if (fsk) {
+            // decoded from the FSK record, whose frequencies the level meta
+            // data of the records reports, as for a detected FSK package
+            demod->fsk_pulses = *pulses;
+            run_fsk_demods(&demod->active_decoders, &demod->fsk_pulses);
         }
         else {
+            if (demod->fsk_pulses.f2_estimate) {
+                pulse_data_clear(&demod->fsk_pulses); // an earlier FSK package's meta data is not this one's
+            }
             int events = run_ook_demods(&demod->active_decoders, pulses);
             if (cfg->verbosity > 6) {
                 pulse_data_print(pulses);
@@ -276,6 +309,7 @@ void read_pulse_file(r_config *cfg, FILE *in)
                 pulse_analyzer(pulses, PULSE_DATA_OOK);
             }
         }
+        net_mgr_poll(cfg->mgr);
     }
 }
 
@@ -307,6 +341,10 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
             }
         }
         if (bytes == 0) {
+            if (ferror(in)) {
+                // a directory or a failing disk is no end of file
+                report_read_error(cfg);
+            }
             break;
         }
         // positions in a file are single precision throughout: the divisions too, not only the result
@@ -314,15 +352,26 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
                 / static_cast<float>(cfg->samp_rate) / static_cast<float>(sample_size);
         ++blocks;
         sdr_callback(block, static_cast<uint32_t>(bytes), cfg);
+        // what the block decoded goes out now, not only at the end
+        net_mgr_poll(cfg->mgr);
     }
 
-    // a block of silence flushes pulses still pending in the detector
-    memset(block, sample_size == 2 ? 128 : 0, FILE_BLOCK_BYTES);
+    // A block of silence flushes pulses still pending in the detector. It is
+    // the zero of what the detector reads: 128 for unsigned 8-bit I/Q (CS8
+    // was turned into that above), 0 for 16-bit I/Q and for AM values, where
+    // bytes of 128 would be a steady carrier that keeps every later file from
+    // decoding. FM values come without an envelope of their own: the
+    // envelope is read from their bytes as 8-bit I/Q, where 128 is the quiet
+    // one, while zeros would be a full-scale carrier running into the next
+    // file; without a carrier the FM value is never looked at.
+    bool offset_binary = format == FMT_CU8 || format == FMT_CS8 || format == FMT_FM_S16;
+    memset(block, offset_binary ? 128 : 0, FILE_BLOCK_BYTES);
     demod->file_block_time = static_cast<float>(blocks + 1) * FILE_BLOCK_BYTES / static_cast<float>(cfg->samp_rate)
             / static_cast<float>(sample_size);
     demod->silence_block = 1;
     sdr_callback(block, FILE_BLOCK_BYTES, cfg);
     demod->silence_block = 0;
+    net_mgr_poll(cfg->mgr);
     return blocks;
 }
 
@@ -368,6 +417,9 @@ unsigned read_sample_file(r_config *cfg, FILE *in, unsigned char *block, float *
         file_info_parse_filename(&demod->input_info, name);
         cfg->samp_rate = demod->input_info.sample_rate ? demod->input_info.sample_rate : default_rate;
         cfg->center_frequency = demod->input_info.center_frequency ? demod->input_info.center_frequency : cfg->freq_list[0];
+        if (f == 0) {
+            write_vcd_headers(cfg); // at the rate of the samples the dump shows
+        }
 
         FILE *in;
         if (strcmp(demod->input_info.path, "-") == 0) {
@@ -510,6 +562,7 @@ int run_live(r_config *cfg)
     compat_signal_install(cfg);
 
     sdr_set_sample_rate(dev, cfg->samp_rate, 1);
+    write_vcd_headers(cfg);
     print_logf(LOG_NOTICE, "Input", "Bit detection level set to %.1f%s.", cfg->demod->level_limit,
             cfg->demod->level_limit >= 0 ? " (Auto)" : "");
     sdr_apply_settings(dev, cfg->settings_str, 1);
@@ -572,6 +625,10 @@ int ismwave_main(int argc, char **argv)
     fprintf(stderr, "Use -h for usage help and see README.md for documentation.\n");
     sdr_redirect_logging();
     r_init_cfg(cfg);
+    // A reader that closes its end of a pipe shows as EPIPE on the next
+    // write, which ends the run quietly (see check_output_errors) instead
+    // of a signal that would leave the dumps unclosed.
+    signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stderr, nullptr, _IONBF, 0);
 
@@ -594,6 +651,7 @@ int ismwave_main(int argc, char **argv)
     for (int i = optind; i < argc; ++i) {
         add_infile(cfg, argv[i]);
     }
+    open_output_files(cfg);
     demod_state *demod = cfg->demod;
     pulse_detect_set_levels(demod->pulse_detector, demod->magnitude_estimator, demod->level_limit, demod->min_level,
             demod->min_snr, demod->detector_verbosity);

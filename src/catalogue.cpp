@@ -11,15 +11,48 @@ extern const r_decoder acurite_986;
 extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
+extern const r_decoder chuango;
+extern const r_decoder danfoss_CFR;
+extern const r_decoder dsc_security;
+extern const r_decoder dsc_security_ws4945;
 extern const r_decoder fineoffset_WH0530;
-extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH25;
+extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH51;
+extern const r_decoder ge_coloreffects;
+extern const r_decoder generic_motion;
+extern const r_decoder generic_remote;
+extern const r_decoder hcs200;
+extern const r_decoder hcs200_fsk;
+extern const r_decoder honeywell;
+extern const r_decoder honeywell_cm921;
+extern const r_decoder insteon;
+extern const r_decoder interlogix;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder new_template;
 extern const r_decoder nexus;
+extern const r_decoder proflame2;
 extern const r_decoder prologue;
+extern const r_decoder radiohead_ask;
 extern const r_decoder rubicson;
+extern const r_decoder schrader_EG53MA4;
+extern const r_decoder schrader_SMD3MA4;
+extern const r_decoder schraeder;
+extern const r_decoder secplus_v1;
+extern const r_decoder secplus_v2;
+extern const r_decoder sensible_living;
+extern const r_decoder smoke_gs558;
+extern const r_decoder somfy_rts;
+extern const r_decoder tpms_citroen;
+extern const r_decoder tpms_elantra2012;
+extern const r_decoder tpms_ford;
+extern const r_decoder tpms_kia;
+extern const r_decoder tpms_pmv107j;
+extern const r_decoder tpms_renault;
+extern const r_decoder tpms_toyota;
+extern const r_decoder visonic_powercode;
+extern const r_decoder X10_RF;
+extern const r_decoder x10_sec;
 
 const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "silvercrest", "Silvercrest Remote Control", OOK_PWM, 0, 0}, // 1
@@ -43,15 +76,15 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&nexus, "nexus", "Nexus, FreeTec NC-7345, NX-3980, Solight TE82S, TFA 30.3209 temperature/humidity sensor", OOK_PPM, 0, 0}, // 19
     {nullptr, "ambient_weather", "Ambient Weather F007TH, TFA 30.3208.02, SwitchDocLabs F016TH temperature sensor", OOK_MC_ZEROBIT, 0, 0}, // 20
     {nullptr, "calibeur_RF104", "Calibeur RF-104 Sensor", OOK_PWM, 0, 0}, // 21
-    {nullptr, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
-    {nullptr, "dsc_security", "DSC Security Contact", OOK_PCM, 0, 0}, // 23
+    {&X10_RF, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
+    {&dsc_security, "dsc_security", "DSC Security Contact", OOK_PCM, 0, 0}, // 23
     {nullptr, "brennenstuhl_rcs_2044", "Brennenstuhl RCS 2044", OOK_PWM, 1, 0}, // 24
     {nullptr, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
-    {nullptr, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
+    {&danfoss_CFR, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 27
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 28
-    {nullptr, "chuango", "Chuango Security Technology", OOK_PWM, 0, 0}, // 29
-    {nullptr, "generic_remote", "Generic Remote SC226x EV1527", OOK_PWM, 0, 0}, // 30
+    {&chuango, "chuango", "Chuango Security Technology", OOK_PWM, 0, 0}, // 29
+    {&generic_remote, "generic_remote", "Generic Remote SC226x EV1527", OOK_PWM, 0, 0}, // 30
     {nullptr, "tfa_twin_plus_303049", "TFA-Twin-Plus-30.3049, Conrad KW9010, Ea2 BL999", OOK_PPM, 0, 0}, // 31
     {nullptr, "fineoffset_wh1080", "Fine Offset Electronics WH1080/WH3080 Weather Station", OOK_PWM, 0, 0}, // 32
     {nullptr, "wt450", "WT450, WT260H, WT405H", OOK_DMC, 0, 0}, // 33
@@ -81,17 +114,17 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
     {nullptr, "blyss", "Blyss DC5-UK-WH", OOK_PWM, 0, 0}, // 58
     {nullptr, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
-    {nullptr, "schraeder", "Schrader TPMS", OOK_MC_ZEROBIT, 0, 0}, // 60
+    {&schraeder, "schraeder", "Schrader TPMS", OOK_MC_ZEROBIT, 0, 0}, // 60
     {nullptr, "lightwave_rf", "LightwaveRF", OOK_PPM, 1, 0}, // 61
     {nullptr, "elro_db286a", "Elro DB286A Doorbell", OOK_PWM, 1, 0}, // 62
     {nullptr, "efergy_optical", "Efergy Optical", FSK_PWM, 0, 0}, // 63
     {nullptr, "hondaremote", "Honda Car Key", FSK_PWM, 1, 0}, // 64
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 65
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 66
-    {nullptr, "radiohead_ask", "Radiohead ASK", OOK_PCM, 0, 0}, // 67
+    {&radiohead_ask, "radiohead_ask", "Radiohead ASK", OOK_PCM, 0, 0}, // 67
     {nullptr, "kerui", "Kerui PIR / Contact Sensor", OOK_PWM, 0, 0}, // 68
     {nullptr, "fineoffset_wh1050", "Fine Offset WH1050 Weather Station", OOK_PWM, 0, 0}, // 69
-    {nullptr, "honeywell", "Honeywell Door/Window Sensor, 2Gig DW10/DW11, RE208 repeater", OOK_MC_ZEROBIT, 0, 0}, // 70
+    {&honeywell, "honeywell", "Honeywell Door/Window Sensor, 2Gig DW10/DW11, RE208 repeater", OOK_MC_ZEROBIT, 0, 0}, // 70
     {nullptr, "maverick_et73x", "Maverick ET-732/733 BBQ Sensor", OOK_MC_ZEROBIT, 0, 0}, // 71
     {nullptr, "rftech", "RF-tech", OOK_PPM, 1, 0}, // 72
     {&lacrosse_tx141x, "lacrosse_tx141x", "LaCrosse TX141-Bv2, TX141TH-Bv2, TX141-Bv3, TX141W, TX145wsdth, (TFA, ORIA) sensor", OOK_PWM, 0, 0}, // 73
@@ -103,35 +136,35 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&fineoffset_WH0530, "fineoffset_WH0530", "Fine Offset Electronics, WH0530 Temperature/Rain Sensor", OOK_PWM, 0, 0}, // 79
     {nullptr, "ibis_beacon", "IBIS beacon", OOK_MC_ZEROBIT, 0, 0}, // 80
     {nullptr, "oil_standard", "Oil Ultrasonic STANDARD FSK", FSK_PCM, 0, 0}, // 81
-    {nullptr, "tpms_citroen", "Citroen TPMS", FSK_PCM, 0, 0}, // 82
+    {&tpms_citroen, "tpms_citroen", "Citroen TPMS", FSK_PCM, 0, 0}, // 82
     {nullptr, "oil_standard_ask", "Oil Ultrasonic STANDARD ASK", OOK_PCM, 0, 0}, // 83
     {nullptr, "thermopro_tp11", "Thermopro TP11 Thermometer", OOK_PPM, 0, 0}, // 84
     {nullptr, "solight_te44", "Solight TE44/TE66, EMOS E0107T, NX-6876-917", OOK_PPM, 0, 0}, // 85
-    {nullptr, "smoke_gs558", "Wireless Smoke and Heat Detector GS 558", OOK_PWM, 0, 0}, // 86
-    {nullptr, "generic_motion", "Generic wireless motion sensor", OOK_PWM, 0, 0}, // 87
-    {nullptr, "tpms_toyota", "Toyota TPMS", FSK_PCM, 0, 0}, // 88
-    {nullptr, "tpms_ford", "Ford TPMS", FSK_PCM, 0, 0}, // 89
-    {nullptr, "tpms_renault", "Renault TPMS", FSK_PCM, 0, 0}, // 90
+    {&smoke_gs558, "smoke_gs558", "Wireless Smoke and Heat Detector GS 558", OOK_PWM, 0, 0}, // 86
+    {&generic_motion, "generic_motion", "Generic wireless motion sensor", OOK_PWM, 0, 0}, // 87
+    {&tpms_toyota, "tpms_toyota", "Toyota TPMS", FSK_PCM, 0, 0}, // 88
+    {&tpms_ford, "tpms_ford", "Ford TPMS", FSK_PCM, 0, 0}, // 89
+    {&tpms_renault, "tpms_renault", "Renault TPMS", FSK_PCM, 0, 0}, // 90
     {nullptr, "infactory", "inFactory, nor-tec, FreeTec NC-3982-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 91
     {nullptr, "ft004b", "FT-004-B Temperature Sensor", OOK_PPM, 0, 0}, // 92
     {nullptr, "fordremote", "Ford Car Key", OOK_DMC, 0, 0}, // 93
     {nullptr, "philips_aj3650", "Philips outdoor temperature sensor (type AJ3650)", OOK_PWM, 0, 0}, // 94
-    {nullptr, "schrader_EG53MA4", "Schrader TPMS EG53MA4, PA66GF35", OOK_MC_ZEROBIT, 0, 0}, // 95
+    {&schrader_EG53MA4, "schrader_EG53MA4", "Schrader TPMS EG53MA4, PA66GF35", OOK_MC_ZEROBIT, 0, 0}, // 95
     {nullptr, "nexa", "Nexa", OOK_PPM, 0, 0}, // 96
     {nullptr, "thermopro_tp12", "Thermopro TP08/TP12/TP20 thermometer", OOK_PPM, 0, 0}, // 97
-    {nullptr, "ge_coloreffects", "GE Color Effects", FSK_PCM, 0, 0}, // 98
-    {nullptr, "x10_sec", "X10 Security", OOK_PPM, 0, 0}, // 99
-    {nullptr, "interlogix", "Interlogix GE UTC Security Devices", OOK_PPM, 0, 0}, // 100
+    {&ge_coloreffects, "ge_coloreffects", "GE Color Effects", FSK_PCM, 0, 0}, // 98
+    {&x10_sec, "x10_sec", "X10 Security", OOK_PPM, 0, 0}, // 99
+    {&interlogix, "interlogix", "Interlogix GE UTC Security Devices", OOK_PPM, 0, 0}, // 100
     {nullptr, "dish_remote_6_3", "Dish remote 6.3", OOK_PPM, 1, 0}, // 101
     {nullptr, "ss_sensor", "SimpliSafe Home Security System (May require disabling automatic gain for KeyPad decodes)", OOK_PIWM_DC, 0, 0}, // 102
-    {nullptr, "sensible_living", "Sensible Living Mini-Plant Moisture Sensor", OOK_PCM, 0, 0}, // 103
+    {&sensible_living, "sensible_living", "Sensible Living Mini-Plant Moisture Sensor", OOK_PCM, 0, 0}, // 103
     {nullptr, "m_bus_mode_c_t", "Wireless M-Bus, Mode C&T, 100kbps (-f 868.95M -s 1200k)", FSK_PCM, 0, 0}, // 104
     {nullptr, "m_bus_mode_s", "Wireless M-Bus, Mode S, 32.768kbps (-f 868.3M -s 1000k)", FSK_PCM, 0, 0}, // 105
     {nullptr, "m_bus_mode_r", "Wireless M-Bus, Mode R, 4.8kbps (-f 868.33M)", FSK_MC_ZEROBIT, 1, 0}, // 106
     {nullptr, "m_bus_mode_f", "Wireless M-Bus, Mode F, 2.4kbps", FSK_PCM, 1, 0}, // 107
     {nullptr, "wssensor", "Hyundai WS SENZOR Remote Temperature Sensor", OOK_PPM, 0, 0}, // 108
     {nullptr, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
-    {nullptr, "tpms_pmv107j", "PMV-107J (Toyota) TPMS", FSK_PCM, 0, 0}, // 110
+    {&tpms_pmv107j, "tpms_pmv107j", "PMV-107J (Toyota) TPMS", FSK_PCM, 0, 0}, // 110
     {nullptr, "ttx201", "Emos TTX201 Temperature Sensor", OOK_MC_ZEROBIT, 0, 0}, // 111
     {nullptr, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
     {nullptr, "ambientweather_wh31e", "Ambient Weather WH31E Thermo-Hygrometer Sensor, EcoWitt WH40 rain gauge", FSK_PCM, 0, 0}, // 113
@@ -152,7 +185,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "directv", "DirecTV RC66RX Remote Control", FSK_PCM, 0, 0}, // 128
     {nullptr, "eurochron", "Eurochron temperature and humidity sensor", OOK_PPM, 1, 0}, // 129
     {nullptr, "ikea_sparsnas", "IKEA Sparsnas Energy Meter Monitor", FSK_PCM, 0, 0}, // 130
-    {nullptr, "hcs200", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes", OOK_PWM, 0, 0}, // 131
+    {&hcs200, "hcs200", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes", OOK_PWM, 0, 0}, // 131
     {nullptr, "tfa_303196", "TFA Dostmann 30.3196 T/H outdoor sensor", FSK_MC_ZEROBIT, 0, 0}, // 132
     {nullptr, "rubicson_48659", "Rubicson 48659 Thermometer", OOK_PPM, 0, 0}, // 133
     {nullptr, "holman_ws5029pcm", "Holman Industries iWeather WS5029 weather station (newer PCM)", FSK_PCM, 0, 0}, // 134
@@ -161,7 +194,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "gt_tmbbq05", "Globaltronics QUIGG GT-TMBBQ-05", OOK_PPM, 0, 0}, // 137
     {nullptr, "gt_wt_03", "Globaltronics GT-WT-03 Sensor", OOK_PWM, 0, 0}, // 138
     {nullptr, "norgo", "Norgo NGE101", OOK_DMC, 0, 0}, // 139
-    {nullptr, "tpms_elantra2012", "Elantra2012 TPMS", FSK_PCM, 0, 0}, // 140
+    {&tpms_elantra2012, "tpms_elantra2012", "Elantra2012 TPMS", FSK_PCM, 0, 0}, // 140
     {nullptr, "auriol_hg02832", "Auriol HG02832, HG05124A-DCF, Rubicson 48957 temperature/humidity sensor", OOK_PWM, 0, 0}, // 141
     {&fineoffset_WH51, "fineoffset_WH51", "Fine Offset Electronics/ECOWITT WH51, SwitchDoc Labs SM23 Soil Moisture Sensor", FSK_PCM, 0, 0}, // 142
     {nullptr, "holman_ws5029pwm", "Holman Industries iWeather WS5029 weather station (older PWM)", FSK_PWM, 0, 0}, // 143
@@ -169,10 +202,10 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "ws2032", "WS2032 weather station", OOK_PWM, 0, 0}, // 145
     {nullptr, "auriol_afw2a1", "Auriol AFW2A1 temperature/humidity sensor", OOK_PPM, 0, 0}, // 146
     {nullptr, "tfa_drop_303233", "TFA Drop Rain Gauge 30.3233.01", OOK_PWM, 0, 0}, // 147
-    {nullptr, "dsc_security_ws4945", "DSC Security Contact (WS4945)", OOK_PCM, 0, 0}, // 148
+    {&dsc_security_ws4945, "dsc_security_ws4945", "DSC Security Contact (WS4945)", OOK_PCM, 0, 0}, // 148
     {nullptr, "ert_scm", "ERT Standard Consumption Message (SCM)", OOK_MC_ZEROBIT, 0, 0}, // 149
     {nullptr, "klimalogg", "Klimalogg", OOK_NRZS, 1, 0}, // 150
-    {nullptr, "visonic_powercode", "Visonic powercode", OOK_PWM, 0, 0}, // 151
+    {&visonic_powercode, "visonic_powercode", "Visonic powercode", OOK_PWM, 0, 0}, // 151
     {nullptr, "eurochron_efth800", "Eurochron EFTH-800 temperature and humidity sensor", OOK_PWM, 0, 0}, // 152
     {nullptr, "cotech_36_7959", "Cotech 36-7959, SwitchDocLabs FT020T wireless weather station with USB", OOK_MC_ZEROBIT, 0, 0}, // 153
     {nullptr, "scmplus", "Standard Consumption Message Plus (SCMplus)", OOK_MC_ZEROBIT, 0, 0}, // 154
@@ -180,16 +213,16 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "tpms_abarth124", "Abarth 124 Spider TPMS", FSK_PCM, 0, 0}, // 156
     {nullptr, "missil_ml0757", "Missil ML0757 weather station", OOK_PPM, 0, 0}, // 157
     {nullptr, "sharp_spc775", "Sharp SPC775 weather station", FSK_PWM, 0, 0}, // 158
-    {nullptr, "insteon", "Insteon", FSK_PCM, 0, 0}, // 159
+    {&insteon, "insteon", "Insteon", FSK_PCM, 0, 0}, // 159
     {nullptr, "ert_idm", "ERT Interval Data Message (IDM)", OOK_MC_ZEROBIT, 0, 0}, // 160
     {nullptr, "ert_netidm", "ERT Interval Data Message (IDM) for Net Meters", OOK_MC_ZEROBIT, 0, 0}, // 161
     {nullptr, "thermopro_tx2", "ThermoPro-TX2 temperature sensor", OOK_PPM, 1, 10}, // 162
     {&acurite_590tx, "acurite_590tx", "Acurite 590TX Temperature with optional Humidity", OOK_PPM, 0, 0}, // 163
-    {nullptr, "secplus_v2", "Security+ 2.0 (Keyfob)", OOK_PCM, 0, 0}, // 164
+    {&secplus_v2, "secplus_v2", "Security+ 2.0 (Keyfob)", OOK_PCM, 0, 0}, // 164
     {nullptr, "tfa_30_3221", "TFA Dostmann 30.3221.02 T/H Outdoor Sensor", OOK_PWM, 0, 10}, // 165
     {nullptr, "lacrosse_breezepro", "LaCrosse Technology View LTV-WSDTH01 Breeze Pro Wind Sensor", FSK_PCM, 0, 0}, // 166
-    {nullptr, "somfy_rts", "Somfy RTS", OOK_PCM, 0, 0}, // 167
-    {nullptr, "schrader_SMD3MA4", "Schrader TPMS SMD3MA4 (Subaru) 3039 (Infiniti, Nissan, Renault)", OOK_PCM, 0, 0}, // 168
+    {&somfy_rts, "somfy_rts", "Somfy RTS", OOK_PCM, 0, 0}, // 167
+    {&schrader_SMD3MA4, "schrader_SMD3MA4", "Schrader TPMS SMD3MA4 (Subaru) 3039 (Infiniti, Nissan, Renault)", OOK_PCM, 0, 0}, // 168
     {nullptr, "nice_flor_s", "Nice Flor-s remote control for gates", OOK_PWM, 1, 0}, // 169
     {nullptr, "lacrosse_wr1", "LaCrosse Technology View LTV-WR1 Multi Sensor", FSK_PCM, 0, 0}, // 170
     {nullptr, "lacrosse_th3", "LaCrosse Technology View LTV-TH Thermo/Hygro Sensor", FSK_PCM, 0, 0}, // 171
@@ -199,14 +232,14 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "lacrosse_r1", "LaCrosse Technology View LTV-R1, LTV-R3 Rainfall Gauge, LTV-W1/W2 Wind Sensor", FSK_PCM, 0, 0}, // 175
     {nullptr, "blueline", "BlueLine Innovations Power Cost Monitor", OOK_PPM, 0, 0}, // 176
     {nullptr, "burnhardbbq", "Burnhard BBQ thermometer", OOK_PWM, 0, 0}, // 177
-    {nullptr, "secplus_v1", "Security+ (Keyfob)", OOK_PCM, 0, 0}, // 178
+    {&secplus_v1, "secplus_v1", "Security+ (Keyfob)", OOK_PCM, 0, 0}, // 178
     {nullptr, "cavius", "Cavius smoke, heat and water detector", FSK_PCM, 0, 0}, // 179
     {nullptr, "tpms_jansite_solar", "Jansite TPMS Model Solar", FSK_PCM, 0, 0}, // 180
     {nullptr, "abmt", "Amazon Basics Meat Thermometer", OOK_PCM, 0, 0}, // 181
     {nullptr, "tfa_marbella", "TFA Marbella Pool Thermometer", FSK_PCM, 0, 0}, // 182
     {nullptr, "auriol_ahfl", "Auriol AHFL temperature/humidity sensor", OOK_PPM, 0, 0}, // 183
     {nullptr, "auriol_aft77b2", "Auriol AFT 77 B2 temperature sensor", OOK_PPM, 0, 0}, // 184
-    {nullptr, "honeywell_cm921", "Honeywell CM921 Wireless Programmable Room Thermostat", FSK_PCM, 0, 0}, // 185
+    {&honeywell_cm921, "honeywell_cm921", "Honeywell CM921 Wireless Programmable Room Thermostat", FSK_PCM, 0, 0}, // 185
     {nullptr, "tpms_hyundai_vdo", "Hyundai TPMS (VDO)", FSK_PCM, 0, 0}, // 186
     {nullptr, "rojaflex", "RojaFlex shutter and remote devices", FSK_PCM, 0, 0}, // 187
     {nullptr, "marlec_solar", "Marlec Solar iBoost+ sensors", FSK_PCM, 0, 0}, // 188
@@ -228,7 +261,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "jasco", "Jasco/GE Choice Alert Security Devices", OOK_PCM, 0, 0}, // 204
     {nullptr, "telldus_ft0385r", "Telldus weather station FT0385R sensors", OOK_MC_ZEROBIT, 0, 0}, // 205
     {nullptr, "lacrosse_tx34", "LaCrosse TX34-IT rain gauge", FSK_PCM, 0, 0}, // 206
-    {nullptr, "proflame2", "SmartFire Proflame 2 remote control", OOK_PCM, 0, 0}, // 207
+    {&proflame2, "proflame2", "SmartFire Proflame 2 remote control", OOK_PCM, 0, 0}, // 207
     {nullptr, "tpms_ave", "AVE TPMS", FSK_PCM, 0, 0}, // 208
     {nullptr, "simplisafe_gen3", "SimpliSafe Gen 3 Home Security System", FSK_PCM, 0, 0}, // 209
     {nullptr, "yale_hsa", "Yale HSA (Home Security Alarm), YES-Alarmkit", OOK_PWM, 0, 0}, // 210
@@ -239,7 +272,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "emax", "Emax W6, rebrand Altronics x7063/4, Optex 990040/50/51, Orium 13093/13123, Infactory FWS-1200, Newentor Q9, Otio 810025, Protmex PT3390A, Jula Marquant 014331/32, Weather Station or temperature/humidity sensor", FSK_PCM, 0, 0}, // 215
     {nullptr, "ant_antplus", "ANT and ANT+ devices", FSK_PCM, 1, 0}, // 216
     {nullptr, "emos_e6016_rain", "EMOS E6016 rain gauge", OOK_PWM, 0, 0}, // 217
-    {nullptr, "hcs200_fsk", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes (FSK)", FSK_PWM, 0, 0}, // 218
+    {&hcs200_fsk, "hcs200_fsk", "Microchip HCS200/HCS300 KeeLoq Hopping Encoder based remotes (FSK)", FSK_PWM, 0, 0}, // 218
     {nullptr, "fineoffset_wh45", "Fine Offset Electronics WH45 air quality sensor", FSK_PCM, 0, 0}, // 219
     {nullptr, "maverick_xr30", "Maverick XR-30 BBQ Sensor", FSK_PCM, 0, 0}, // 220
     {nullptr, "fineoffset_wn34", "Fine Offset Electronics WN34 temperature sensor", FSK_PCM, 0, 0}, // 221
@@ -247,7 +280,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "badger_orion", "Badger ORION water meter, 100kbps (-f 916.45M -s 1200k)", FSK_PCM, 0, 0}, // 223
     {nullptr, "geo_minim", "GEO minim+ energy monitor", FSK_PCM, 0, 0}, // 224
     {nullptr, "tpms_tyreguard400", "TyreGuard 400 TPMS", OOK_MC_ZEROBIT, 0, 0}, // 225
-    {nullptr, "tpms_kia", "Kia TPMS (-s 1000k)", FSK_PCM, 0, 0}, // 226
+    {&tpms_kia, "tpms_kia", "Kia TPMS (-s 1000k)", FSK_PCM, 0, 0}, // 226
     {nullptr, "srsmith_pool_srs_2c_tx", "SRSmith Pool Light Remote Control SRS-2C-TX (-f 915M)", FSK_PCM, 0, 0}, // 227
     {nullptr, "neptune_r900", "Neptune R900 flow meters", OOK_PCM, 0, 0}, // 228
     {nullptr, "wec2103", "WEC-2103 temperature/humidity sensor", OOK_PPM, 1, 0}, // 229

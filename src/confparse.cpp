@@ -57,7 +57,7 @@ bool hasconf(const char *path)
     return access(path, R_OK) == 0;
 }
 
-char *readconf(const char *path)
+char *readconf(const char *path, size_t *size_out)
 {
     if (!path) {
         return nullptr;
@@ -88,6 +88,9 @@ char *readconf(const char *path)
         return nullptr;
     }
     conf[size] = '\0';
+    if (size_out) {
+        *size_out = size;
+    }
     return conf;
 }
 

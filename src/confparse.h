@@ -2,6 +2,8 @@
 // option letter followed by its value, "#" comments.
 #pragma once
 
+#include <cstddef>
+
 // A table of keywords ends with an entry whose keyword is null.
 struct conf_keywords {
     const char *keyword;
@@ -12,8 +14,9 @@ struct conf_keywords {
 bool hasconf(const char *path);
 
 // The whole file as one NUL-terminated text (release with free()), or null
-// after a message on the error stream.
-char *readconf(const char *path);
+// after a message on the error stream. `size`, when given, receives the
+// file's length, which is beyond the first NUL if the file holds one.
+char *readconf(const char *path, size_t *size = nullptr);
 
 // Cuts the next entry out of the text at *cursor (NULs are written into it)
 // and returns its option letter with *value pointing at its value, which is

@@ -2,10 +2,18 @@
 // every output, and the compact JSON rendering used by the network outputs.
 #include "data.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <initializer_list>
+#include <new>
+
+#define JSMN_STATIC
+#define JSMN_STRICT
+#include <jsmn.h>
 
 #include "abuf.h"
 #include "logger.h"
@@ -20,6 +28,7 @@ constexpr int LINE_STRING_STRDUP = 203;
 constexpr int LINE_ELEMENT_CALLOC = 224;
 constexpr int LINE_KEY_STRDUP = 243;
 constexpr int LINE_LABEL_STRDUP = 248;
+constexpr int LINE_JSON_TOKENS_CALLOC = 418;
 
 void release_record(void *p)
 {
@@ -246,17 +255,182 @@ void data_free(data_record *data)
     }
 }
 
+namespace {
+// jsmn finds the tokens and their nesting but lets much through that no
+// JSON parser accepts: any text between tokens, bare words, keys without
+// values. These checks supply the rest of the grammar, so that only a
+// well-formed object is embedded unquoted.
+
+// Nesting deeper than this is quoted rather than checked, which keeps the
+// check's recursion small.
+constexpr int JSON_MAX_DEPTH = 32;
+
+struct json_tokens {
+    const char *text;
+    const jsmntok_t *tok;
+    int count;
+};
+
+// A token's extent in the text, a string's quotes included.
+int token_begin(const jsmntok_t &t)
+{
+    return t.type == JSMN_STRING ? t.start - 1 : t.start;
+}
+
+int token_end(const jsmntok_t &t)
+{
+    return t.type == JSMN_STRING ? t.end + 1 : t.end;
+}
+
+// Only blanks, and at most the one separator `sep`, if given, between from and to.
+bool json_gap_is(const char *text, int from, int to, char sep)
+{
+    bool seen = sep == 0;
+    for (int i = from; i < to; ++i) {
+        char c = text[i];
+        if (c == ' ') {
+            continue;
+        }
+        if (c != sep || seen) {
+            return false;
+        }
+        seen = true;
+    }
+    return seen;
+}
+
+bool json_number_is_valid(const char *p, const char *end)
+{
+    if (p < end && *p == '-') {
+        ++p;
+    }
+    auto digits = [&p, end] {
+        const char *start = p;
+        while (p < end && *p >= '0' && *p <= '9') {
+            ++p;
+        }
+        return p - start;
+    };
+    const char *int_start = p;
+    long n = digits();
+    if (n == 0 || (n > 1 && *int_start == '0')) {
+        return false;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) {
+            ++p;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return p == end;
+}
+
+bool json_primitive_is_valid(const char *text, const jsmntok_t &t)
+{
+    const char *p = text + t.start;
+    size_t len = static_cast<size_t>(t.end - t.start);
+    for (const char *word : {"true", "false", "null"}) {
+        if (len == strlen(word) && strncmp(p, word, len) == 0) {
+            return true;
+        }
+    }
+    return json_number_is_valid(p, p + len);
+}
+
+// Checks the value at token *index and everything nested in it; on success
+// *index is the token after it.
+bool json_value_is_valid(const json_tokens &j, int *index, int depth)
+{
+    if (*index >= j.count || depth > JSON_MAX_DEPTH) {
+        return false;
+    }
+    const jsmntok_t &t = j.tok[*index];
+    ++*index;
+    if (t.type == JSMN_STRING) {
+        // jsmn has checked the escapes, the caller the raw bytes; a child
+        // would be a value after a colon
+        return t.size == 0;
+    }
+    if (t.type == JSMN_PRIMITIVE) {
+        return json_primitive_is_valid(j.text, t);
+    }
+    if (t.type != JSMN_OBJECT && t.type != JSMN_ARRAY) {
+        return false;
+    }
+    bool object = t.type == JSMN_OBJECT;
+    int pos = t.start + 1; // after the opening bracket
+    for (int member = 0; member < t.size; ++member) {
+        if (*index >= j.count) {
+            return false;
+        }
+        const jsmntok_t &first = j.tok[*index];
+        if (!json_gap_is(j.text, pos, token_begin(first), member ? ',' : 0)) {
+            return false;
+        }
+        if (object) {
+            // a key is a string whose one child is the member's value
+            if (first.type != JSMN_STRING || first.size != 1) {
+                return false;
+            }
+            ++*index;
+            if (*index >= j.count || !json_gap_is(j.text, token_end(first), token_begin(j.tok[*index]), ':')) {
+                return false;
+            }
+        }
+        const jsmntok_t &value = j.tok[*index];
+        if (!json_value_is_valid(j, index, depth + 1)) {
+            return false;
+        }
+        pos = token_end(value);
+    }
+    return json_gap_is(j.text, pos, t.end - 1, 0);
+}
+} // namespace
+
 bool data_string_is_json_object(const char *str)
 {
     size_t len = strlen(str);
-    if (len < 2 || str[0] != '{' || str[len - 1] != '}') {
+    if (len < 2 || str[0] != '{' || str[len - 1] != '}' || len > INT_MAX) {
         return false;
     }
-    const char *p = str + 1;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
-        ++p;
+    // Control characters may not stand raw in a JSON string, and line breaks
+    // or tabs between tokens would still break the one-record-per-line
+    // outputs; such a text is quoted and escaped instead.
+    for (size_t i = 0; i < len; ++i) {
+        if (static_cast<unsigned char>(str[i]) < 0x20) {
+            return false;
+        }
     }
-    return *p == '"' || p == str + len - 1;
+    jsmn_parser parser;
+    jsmn_init(&parser);
+    int count = jsmn_parse(&parser, str, len, nullptr, 0);
+    if (count < 1) {
+        return false;
+    }
+    auto *tokens = static_cast<jsmntok_t *>(calloc(static_cast<size_t>(count), sizeof(jsmntok_t)));
+    if (!tokens) {
+        low_memory_warning("calloc()", "data_string_is_json_object", __FILE__, LINE_JSON_TOKENS_CALLOC);
+        return false; // quoting is always safe
+    }
+    jsmn_init(&parser);
+    bool valid = jsmn_parse(&parser, str, len, tokens, static_cast<unsigned>(count)) == count
+            && tokens[0].type == JSMN_OBJECT && tokens[0].start == 0 && tokens[0].end == static_cast<int>(len);
+    if (valid) {
+        json_tokens j = {str, tokens, count};
+        int index = 0;
+        valid = json_value_is_valid(j, &index, 0) && index == count;
+    }
+    free(tokens);
+    return valid;
 }
 
 struct data_array *data_array(int count, data_type type, const void *values)
@@ -333,6 +507,22 @@ void data_output_print(data_output *output, data_record *data)
         output->output_print(output, data);
     } else {
         output->print_data(output, data, nullptr);
+    }
+}
+
+void data_output_check_stream(data_output *output, FILE *file)
+{
+    if (!output || !file || output->write_error) {
+        return;
+    }
+    // An unbuffered stream failed on one of the record's own writes, which
+    // left errno set (the printers clear it first); a buffered one fails here.
+    int err = errno;
+    if (fflush(file) != 0) {
+        err = errno;
+    }
+    if (ferror(file)) {
+        output->write_error = err ? err : EIO;
     }
 }
 
@@ -450,6 +640,15 @@ void print_jsons_string(data_output *output, const char *str, const char * /*for
             *buf->cursor++ = '\\';
             *buf->cursor++ = escaped;
             buf->room -= 2;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            // no other control character may stand raw in a JSON string; the
+            // escape is written whole, with room left for the closing quote
+            if (buf->room < 8) {
+                break;
+            }
+            snprintf(buf->cursor, 7, "\\u%04x", static_cast<unsigned>(c));
+            buf->cursor += 6;
+            buf->room -= 6;
         } else {
             *buf->cursor++ = c;
             buf->room--;
@@ -516,4 +715,74 @@ size_t data_print_jsons(data_record *data, char *dst, size_t len)
     }
     print_jsons_data(&jsons.output, data, nullptr);
     return len - jsons.msg.room;
+}
+
+namespace {
+// An upper bound of the rendered size, so that one rendering into a buffer
+// of that size can never be cut. Every byte of a string counts six times,
+// the longest escape form ("\u00XX").
+size_t jsons_string_bound(const char *str)
+{
+    return 6 * strlen(str ? str : "") + 2;
+}
+
+size_t jsons_value_bound(data_type type, data_value value);
+
+size_t jsons_record_bound(data_record *data)
+{
+    size_t size = 2; // braces
+    for (data_record *elem = data; elem; elem = elem->next) {
+        size += 2 + jsons_string_bound(elem->key) + jsons_value_bound(elem->type, elem->value);
+    }
+    return size;
+}
+
+size_t jsons_value_bound(data_type type, data_value value)
+{
+    // "%g" and "%.5f" of a value within 1e7 stay below 32 characters
+    constexpr size_t NUMBER_BOUND = 32;
+    switch (type) {
+    case VT_RECORD:
+        return jsons_record_bound(static_cast<data_record *>(value.v_ptr));
+    case VT_INT:
+    case VT_DOUBLE:
+        return NUMBER_BOUND;
+    case VT_STRING:
+        return jsons_string_bound(static_cast<const char *>(value.v_ptr));
+    case VT_ARRAY: {
+        auto *array = static_cast<struct data_array *>(value.v_ptr);
+        size_t size = 2;
+        if (!array) {
+            return size;
+        }
+        const data_meta_type &meta = dmt[array->type];
+        for (int i = 0; i < array->count; ++i) {
+            data_value elem = {};
+            if (meta.array_is_boxed) {
+                elem.v_ptr = static_cast<void **>(array->values)[i];
+            } else {
+                memcpy(&elem, static_cast<char *>(array->values) + meta.array_element_size * static_cast<size_t>(i),
+                        meta.array_element_size);
+            }
+            size += 1 + jsons_value_bound(array->type, elem);
+        }
+        return size;
+    }
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+bool data_print_jsons_string(data_record *data, std::string &out)
+{
+    out.clear();
+    try {
+        out.resize(jsons_record_bound(data) + 1);
+    } catch (std::bad_alloc const &) {
+        WARN_MALLOC("data_print_jsons_string");
+        return false;
+    }
+    out.resize(data_print_jsons(data, out.data(), out.size()));
+    return true;
 }

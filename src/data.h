@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 enum data_type {
     VT_RECORD = 0,
@@ -47,6 +49,9 @@ struct data_output {
     void (*output_print)(data_output *output, data_record *data);
     void (*output_free)(data_output *output);
     int log_level; // highest log level this output prints
+    // errno of the first write to the output's stream that failed, 0 while
+    // every write succeeded; the owner of the output list acts on it
+    int write_error;
 };
 
 // The argument list after key and label is: tag, value [, key, label, tag, value ...], nullptr.
@@ -65,6 +70,14 @@ void data_free(data_record *data);
 // closing "}". Other braced texts, like the bit code "{0}" of an empty row,
 // are written as strings so the output stays valid JSON.
 bool data_string_is_json_object(const char *str);
+// Control characters that the text outputs (key-value, CSV, log) show as
+// "\xHH" rather than raw: a raw ESC would drive the console, a line feed
+// would split a record.
+inline bool data_char_is_control(char c)
+{
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
 
 // Builds an array from the caller's contiguous values (ints, doubles or
 // pointers); strings are copied, records and arrays are taken over.
@@ -73,6 +86,11 @@ data_array *data_array(int count, data_type type, const void *values);
 void data_array_free(struct data_array *array);
 
 void data_output_print(data_output *output, data_record *data);
+// For the stream outputs, after each record and header: flushes `file` and
+// keeps the first write error of the stream in the output's write_error.
+// The printer clears errno before it writes, so that errno names the
+// failure of an unbuffered stream.
+void data_output_check_stream(data_output *output, FILE *file);
 void data_output_start(data_output *output, const char *const *fields, int num_fields);
 void data_output_free(data_output *output);
 
@@ -81,3 +99,6 @@ void print_array_value(data_output *output, struct data_array *array, const char
 
 // Renders a record as one compact JSON object into `dst`; returns the characters written.
 size_t data_print_jsons(data_record *data, char *dst, size_t len);
+// The same rendering, whole whatever its length: network outputs must never
+// send a cut object. False, with `out` empty, when memory ran out.
+bool data_print_jsons_string(data_record *data, std::string &out);

@@ -93,6 +93,8 @@ inline constexpr const char *output_help_text =
         "\t  states: posts JSON state data\n"
         "\t  devices: posts device and sensor info in nested topics\n"
         "\tThe topic string will expand keys like [/model]\n"
+        "\tAdd \"discovery[=prefix]\" (default prefix homeassistant) to publish Home Assistant discovery\n"
+        "\t  for the devices topics, and \"expire_after=<seconds>\" to mark stale readings unavailable\n"
         "\tE.g. -F \"mqtt://localhost:1883,user=USERNAME,pass=PASSWORD,retain=0,devices=ismwave[/id]\"\n"
         "\tWith MQTT each ismwave instance needs a distinct driver selection. The MQTT Client-ID is computed from the driver string.\n"
         "\tIf you use multiple RTL-SDR, perhaps set a serial and select by that (helps not to get the wrong antenna).\n"

@@ -153,208 +153,6 @@ void select_protocols(r_config *cfg, char *arg)
 
 // --- outputs ---------------------------------------------------------------------
 
-// The next "key=value" of an option list with the key's blanks removed and
-// the value trimmed; empty keys are passed over. Null at the end of the list.
-char *next_output_option(char **cursor, char **value)
-{
-    char *key;
-    while (getkwargs(cursor, &key, value)) {
-        key = remove_ws(key);
-        *value = trim_ws(*value);
-        if (*key) {
-            return key;
-        }
-    }
-    return nullptr;
-}
-
-bool is_key(const char *key, const char *short_name, const char *long_name)
-{
-    return !strcasecmp(key, short_name) || !strcasecmp(key, long_name);
-}
-
-// TLS settings are listed, the PSK key only by its presence, before the
-// output refuses TLS, so that a user sees which of them arrived.
-void log_tls_settings(const char *source, tls_opts const &tls)
-{
-    struct {
-        const char *label;
-        const char *value;
-    } const given[] = {
-            {"TLS certificate", tls.tls_cert},
-            {"TLS key", tls.tls_key},
-            {"TLS CA certificate", tls.tls_ca_cert},
-            {"TLS cipher suites", tls.tls_cipher_suites},
-            {"TLS server name", tls.tls_server_name},
-            {"TLS PSK identity", tls.tls_psk_identity},
-    };
-    for (auto const &g : given) {
-        if (g.value) {
-            print_logf(LOG_INFO, source, "%s: %s", g.label, g.value);
-        }
-    }
-    if (tls.tls_psk_key) {
-        print_log(LOG_INFO, source, "TLS PSK key given");
-    }
-}
-
-// "mqtt[s][:[//]host[:port]][,option...]". The MQTT output reports these
-// option errors from its own source location, which is named here already so
-// that the messages stay the same once the output exists.
-void check_mqtt_spec(char *spec)
-{
-    bool tls = strncmp(spec, "mqtts", 5) == 0;
-    const char *host = "localhost";
-    const char *port = tls ? "8883" : "1883";
-    char *opts = hostport_param(arg_param(spec), &host, &port);
-
-    tls_opts tls_settings = {};
-    char *key;
-    char *val;
-    while ((key = next_output_option(&opts, &val))) {
-        if (is_key(key, "u", "user") || is_key(key, "p", "pass") || is_key(key, "r", "retain")
-                || is_key(key, "q", "qos") || is_key(key, "d", "devices") || is_key(key, "e", "events")
-                || is_key(key, "s", "states")) {
-            continue;
-        }
-        if (is_key(key, "c", "usechannel")) {
-            print_log(LOG_FATAL, "MQTT", "\"usechannel=...\" has been removed. Use a topic format string:");
-            print_log(LOG_FATAL, "MQTT", "for \"afterid\"   use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id][/channel]\"");
-            print_log(LOG_FATAL, "MQTT", "for \"beforeid\"  use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel][/id]\"");
-            print_log(LOG_FATAL, "MQTT", "for \"replaceid\" use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel]\"");
-            print_log(LOG_FATAL, "MQTT", "for \"no\"        use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id]\"");
-            exit(1);
-        }
-        else if (tls_param(&tls_settings, key, val) != 0) {
-            print_logf(LOG_FATAL, "src/output_mqtt:574", "Invalid key \"%s\" option.", key);
-            exit(1);
-        }
-    }
-    if (tls_settings.tls_ca_cert) {
-        tls = true;
-    }
-    if (tls) {
-        if (!tls_settings.tls_ca_cert) {
-            tls_settings.tls_ca_cert = "*";
-        }
-        log_tls_settings("MQTT", tls_settings);
-        print_log(LOG_FATAL, "MQTT", "mqtts (TLS) not available");
-        exit(1);
-    }
-}
-
-struct url_parts {
-    size_t host_len;
-    size_t path_len;
-    size_t query_len;
-};
-
-// [scheme://][user@]host[:port][/path][?query][#fragment]
-url_parts split_url(const char *url)
-{
-    url_parts parts = {};
-    const char *p = url;
-    const char *scheme_end = strstr(p, "://");
-    if (scheme_end && scheme_end < p + strcspn(p, "/?#")) {
-        p = scheme_end + 3;
-    }
-    const char *at = strchr(p, '@');
-    if (at && at < p + strcspn(p, "/?#")) {
-        p = at + 1;
-    }
-    if (*p == '[') {
-        // a bracketed IPv6 address holds colons of its own
-        const char *close = strchr(p, ']');
-        parts.host_len = close ? static_cast<size_t>(close - p - 1) : 0;
-        p = close ? close + 1 : p + strlen(p);
-    }
-    else {
-        parts.host_len = strcspn(p, ":/?#");
-        p += parts.host_len;
-    }
-    if (*p == ':') {
-        p += strcspn(p, "/?#");
-    }
-    if (*p == '/') {
-        parts.path_len = strcspn(p, "?#");
-        p += parts.path_len;
-    }
-    if (*p == '?') {
-        parts.query_len = strcspn(p + 1, "#");
-    }
-    return parts;
-}
-
-// "influx[s]://host[:port]/path?query[,option...]"; the URL's scheme
-// "influx" stands for "http".
-void check_influx_spec(char *spec)
-{
-    char *opts = strchr(spec, ',');
-    if (opts) {
-        *opts++ = '\0';
-    }
-    url_parts url = split_url(spec);
-    if (!url.host_len || !url.path_len || !url.query_len) {
-        print_logf(LOG_FATAL, "src/output_influx:481",
-                "Invalid URL to InfluxDB specified.%s%s%s Something like \"influx://<host>/write?org=<org>&bucket=<bucket>\" required at least.",
-                url.host_len ? "" : " No host specified.",
-                url.path_len ? "" : " No path component specified.",
-                url.query_len ? "" : " No query parameters specified.");
-        exit(1);
-    }
-    tls_opts tls_settings = {};
-    char *key;
-    char *val;
-    while ((key = next_output_option(&opts, &val))) {
-        if (is_key(key, "t", "token")) {
-            continue;
-        }
-        if (tls_param(&tls_settings, key, val) != 0) {
-            print_logf(LOG_FATAL, "src/output_influx:502", "Invalid key \"%s\" option.", key);
-            exit(1);
-        }
-    }
-}
-
-// "[key=]gpsd[:[//]host[:port]][,option...]" or the same with "tcp:";
-// anything else is a fixed tag, which has nothing to check.
-void check_tag_spec(char *spec)
-{
-    char *rest = spec;
-    char *val = asepcb(&rest, '=', ',');
-    if (rest) {
-        val = rest; // the text before the "=" is the tag's key
-    }
-    const char *host = nullptr;
-    const char *port = nullptr;
-    if (strncmp(val, "gpsd", 4) == 0) {
-        host = "localhost";
-        port = "2947";
-    }
-    else if (strncmp(val, "tcp:", 4) != 0) {
-        return;
-    }
-    char *opts = hostport_param(arg_param(val), &host, &port);
-
-    char *key;
-    char *value;
-    while ((key = next_output_option(&opts, &value))) {
-        // "nmea" picks the NMEA stream, "init" and "filter" take a text, a
-        // bare key names a JSON member to pick out
-        if (!strcasecmp(key, "nmea") || !value) {
-            continue;
-        }
-        if (strcasecmp(key, "init") != 0 && strcasecmp(key, "filter") != 0) {
-            fprintf(stderr, "Invalid key \"%s\" option.\n", key);
-            exit(1);
-        }
-    }
-    if (!host || !port) {
-        fprintf(stderr, "Host or port for tag client missing!\n");
-        exit(1);
-    }
-}
-
 void add_output(r_config *cfg, char *arg)
 {
     const char *host = nullptr;
@@ -374,20 +172,13 @@ void add_output(r_config *cfg, char *arg)
         cfg->log_output_given = 1;
     }
     else if (strncmp(arg, "mqtt", 4) == 0) {
-        check_mqtt_spec(arg);
-        not_available("The mqtt output is not available yet.");
+        add_mqtt_output(cfg, arg);
     }
     else if (strncmp(arg, "influx", 6) == 0) {
-        check_influx_spec(arg);
-        not_available("The influx output is not available yet.");
+        add_influx_output(cfg, arg);
     }
     else if (strncmp(arg, "syslog", 6) == 0) {
-        char *param = arg_param(arg);
-        lvlarg_param(&param, LOG_WARNING);
-        host = "localhost";
-        port = "514";
-        hostport_param(param, &host, &port);
-        not_available("The syslog output is not available yet.");
+        add_syslog_output(cfg, arg_param(arg));
     }
     else if (strncmp(arg, "http", 4) == 0) {
         host = "0.0.0.0";
@@ -396,7 +187,7 @@ void add_output(r_config *cfg, char *arg)
         not_available("The http output is not available yet.");
     }
     else if (strncmp(arg, "trigger", 7) == 0) {
-        not_available("The trigger output is not available yet.");
+        add_trigger_output(cfg, arg_param(arg));
     }
     else if (strncmp(arg, "null", 4) == 0) {
         add_null_output(cfg, arg_param(arg));
@@ -716,9 +507,19 @@ void parse_conf_file(r_config *cfg, const char *path)
         fprintf(stderr, "Configuration files nested too deeply (more than %d) at \"%s\"\n", MAX_CONF_NESTING, path);
         exit(1);
     }
-    char *conf = readconf(path);
+    size_t size = 0;
+    char *conf = readconf(path, &size);
     if (!conf) {
         return;
+    }
+    // the text ends at its first NUL: what follows would be lost unnoticed
+    if (const char *nul = static_cast<const char *>(memchr(conf, '\0', size))) {
+        unsigned line = 1;
+        for (const char *p = conf; p < nul; ++p) {
+            line += *p == '\n';
+        }
+        fprintf(stderr, "NUL byte in line %u of configuration file \"%s\", exiting\n", line, path);
+        exit(1);
     }
     list_push(&conf_texts, conf);
     ++conf_nesting;
@@ -888,8 +689,8 @@ void parse_conf_option(r_config *cfg, int opt, char *arg)
         if (!arg) {
             print_help(help::tag_help_text);
         }
-        check_tag_spec(arg);
-        not_available("Data tags (-K) are not available yet.");
+        add_data_tag(cfg, arg);
+        break;
     case 'C':
         set_conversion(cfg, arg);
         break;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "logger.h"
+
 namespace {
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void value_error(const char *fmt, ...)
@@ -336,6 +338,33 @@ int atoi_time(const char *str, const char *error_hint)
     return static_cast<int>(whole);
 }
 
+namespace {
+// A port is a number up to 65535 or a service name. The resolver would take
+// a number beyond 65535 modulo 65536, so 99999 would quietly connect to port
+// 34463. Port 0 asks a listener for any free port, which it announces; a
+// connection to it fails with its own error.
+bool port_is_valid(const char *port)
+{
+    if (isalpha(static_cast<unsigned char>(*port))) {
+        return true;
+    }
+    if (!*port) {
+        return false;
+    }
+    long value = 0;
+    for (const char *p = port; *p; ++p) {
+        if (!isdigit(static_cast<unsigned char>(*p))) {
+            return false;
+        }
+        value = value * 10 + (*p - '0');
+        if (value > 65535) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 char *hostport_param(char *param, const char **host, const char **port)
 {
     if (!param || !*param) {
@@ -370,9 +399,11 @@ char *hostport_param(char *param, const char **host, const char **port)
     }
     if (comma) {
         *comma = '\0';
-        return comma + 1;
     }
-    return nullptr;
+    if (colon && (!comma || colon < comma) && !port_is_valid(*port)) {
+        value_error("Invalid port \"%s\", expected a number up to 65535!\n", *port);
+    }
+    return comma ? comma + 1 : nullptr;
 }
 
 char *asepc(char **stringp, char delim)
@@ -468,6 +499,19 @@ char *getkwargs(char **s, char **key, char **val)
     return k;
 }
 
+char *next_kwarg(char **cursor, char **value)
+{
+    char *key;
+    while (getkwargs(cursor, &key, value)) {
+        key = remove_ws(key);
+        *value = trim_ws(*value);
+        if (*key) {
+            return key;
+        }
+    }
+    return nullptr;
+}
+
 char *trim_ws(char *str)
 {
     if (!str) {
@@ -523,4 +567,27 @@ int tls_param(tls_opts *tls, const char *key, const char *val)
         }
     }
     return 1;
+}
+
+void log_tls_params(const char *source, tls_opts const &tls)
+{
+    struct {
+        const char *label;
+        const char *value;
+    } const given[] = {
+            {"TLS certificate", tls.tls_cert},
+            {"TLS key", tls.tls_key},
+            {"TLS CA certificate", tls.tls_ca_cert},
+            {"TLS cipher suites", tls.tls_cipher_suites},
+            {"TLS server name", tls.tls_server_name},
+            {"TLS PSK identity", tls.tls_psk_identity},
+    };
+    for (auto const &g : given) {
+        if (g.value) {
+            print_logf(LOG_INFO, source, "%s: %s", g.label, g.value);
+        }
+    }
+    if (tls.tls_psk_key) {
+        print_log(LOG_INFO, source, "TLS PSK key given");
+    }
 }

@@ -32,6 +32,13 @@ char *asepcb(char **stringp, char delim, char stop);
 int kwargs_match(const char *s, const char *key, const char **val);
 const char *kwargs_skip(const char *s);
 char *getkwargs(char **s, char **key, char **val);
+// The next "key=value" of an option list with the key's blanks removed and
+// the value trimmed (null for a bare key); empty keys are passed over. Null
+// at the end of the list.
+char *next_kwarg(char **cursor, char **value);
 char *trim_ws(char *str);
 char *remove_ws(char *str);
 int tls_param(tls_opts *tls, const char *key, const char *val);
+// Lists the TLS settings given (the PSK key only by its presence) at level 6,
+// so that a user sees which of them arrived before TLS is refused.
+void log_tls_params(const char *source, tls_opts const &tls);

@@ -2,6 +2,7 @@
 // None of them owns its stream: the output setup opens and closes it.
 #include "output_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -18,6 +19,7 @@ constexpr int LINE_CSV_START_COPY = 501;
 constexpr int LINE_CSV_START_FIELDS = 526;
 constexpr int LINE_CSV_START_USED = 532;
 constexpr int LINE_CSV_CALLOC = 626;
+constexpr int LINE_KV_ESCAPE_MALLOC = 159;
 
 // JSON lines
 
@@ -62,7 +64,15 @@ void print_json_string(data_output *output, const char *str, const char * /*form
             fputc('\\', file);
             fputc(*str, file);
             break;
-        default: fputc(*str, file); break;
+        default:
+            // no other control character may stand raw in a JSON string
+            if (static_cast<unsigned char>(*str) < 0x20) {
+                fprintf(file, "\\u%04x", static_cast<unsigned>(*str));
+            }
+            else {
+                fputc(*str, file);
+            }
+            break;
         }
     }
     fputc('"', file);
@@ -98,9 +108,10 @@ void data_output_json_print(data_output *output, data_record *data)
     if (!output || !json_file(output)) {
         return;
     }
+    errno = 0;
     print_json_data(output, data, nullptr);
     fputc('\n', json_file(output));
-    fflush(json_file(output));
+    data_output_check_stream(output, json_file(output));
 }
 
 void data_output_json_free(data_output *output)
@@ -130,6 +141,39 @@ constexpr int KV_SEP_LEN = 320;
 data_output_kv *as_kv(data_output *output)
 {
     return reinterpret_cast<data_output_kv *>(output);
+}
+
+// Prints `str` through `format` with every control character shown as \xHH;
+// returns what fprintf returns. A string that needs escaping is copied, and
+// prints nothing after a low-memory warning rather than anything raw.
+int kv_print_escaped(FILE *file, const char *format, const char *str)
+{
+    size_t controls = 0;
+    size_t len = 0;
+    for (; str[len]; ++len) {
+        controls += data_char_is_control(str[len]);
+    }
+    if (!controls) {
+        return fprintf(file, format, str);
+    }
+    auto *copy = static_cast<char *>(malloc(len + 3 * controls + 1));
+    if (!copy) {
+        low_memory_warning("malloc()", "kv_print_escaped", __FILE__, LINE_KV_ESCAPE_MALLOC);
+        return 0;
+    }
+    char *p = copy;
+    for (const char *c = str; *c; ++c) {
+        if (data_char_is_control(*c)) {
+            p += snprintf(p, 5, "\\x%02x", static_cast<unsigned char>(*c));
+        }
+        else {
+            *p++ = *c;
+        }
+    }
+    *p = '\0';
+    int printed = fprintf(file, format, copy);
+    free(copy);
+    return printed;
 }
 
 void kv_add_column(data_output_kv *kv, int printed)
@@ -286,7 +330,7 @@ void print_kv_data(data_output *output, data_record *data, const char * /*format
         }
 
         const char *label = elem->label && *elem->label ? elem->label : key;
-        kv_add_column(kv, fprintf(kv->file, "%-10s: ", label));
+        kv_add_column(kv, kv_print_escaped(kv->file, "%-10s: ", label));
         if (kv->color) {
             term_set_fg(kv->term, kv_color_for_key(key));
         }
@@ -330,7 +374,7 @@ void print_kv_int(data_output *output, int data, const char *format)
 void print_kv_string(data_output *output, const char *data, const char *format)
 {
     data_output_kv *kv = as_kv(output);
-    kv_add_column(kv, fprintf(kv->file, format ? format : "%s", data));
+    kv_add_column(kv, kv_print_escaped(kv->file, format ? format : "%s", data));
 }
 
 void data_output_kv_print(data_output *output, data_record *data)
@@ -338,9 +382,10 @@ void data_output_kv_print(data_output *output, data_record *data)
     if (!output || !as_kv(output)->file) {
         return;
     }
+    errno = 0;
     print_kv_data(output, data, nullptr);
     fputc('\n', as_kv(output)->file);
-    fflush(as_kv(output)->file);
+    data_output_check_stream(output, as_kv(output)->file);
 }
 
 void data_output_kv_free(data_output *output)
@@ -376,12 +421,18 @@ void print_csv_string(data_output *output, const char *str, const char * /*forma
     data_output_csv *csv = as_csv(output);
     const char *sep = csv->separator;
     size_t sep_len = sep ? strlen(sep) : 0;
-    // No quoting: a separator inside a value is escaped with a backslash.
+    // No quoting: a separator inside a value is escaped with a backslash,
+    // and a control character, which could end the row, shows as \xHH.
     for (; *str; ++str) {
         if (sep_len && strncmp(str, sep, sep_len) == 0) {
             fputc('\\', csv->file);
         }
-        fputc(*str, csv->file);
+        if (data_char_is_control(*str)) {
+            fprintf(csv->file, "\\x%02x", static_cast<unsigned char>(*str));
+        }
+        else {
+            fputc(*str, csv->file);
+        }
     }
 }
 
@@ -476,6 +527,7 @@ void data_output_csv_start(data_output *output, const char *const *fields, int n
     free(used);
     free(sorted);
 
+    errno = 0;
     for (size_t i = 0; i < columns; ++i) {
         if (i) {
             fputs(csv->separator, csv->file);
@@ -483,6 +535,7 @@ void data_output_csv_start(data_output *output, const char *const *fields, int n
         fputs(csv->fields[i], csv->file);
     }
     fputc('\n', csv->file);
+    data_output_check_stream(output, csv->file);
 }
 
 void data_output_csv_print(data_output *output, data_record *data)
@@ -502,6 +555,7 @@ void data_output_csv_print(data_output *output, data_record *data)
         return;
     }
 
+    errno = 0;
     for (const char **key = csv->fields; *key; ++key) {
         if (key != csv->fields) {
             fputs(csv->separator, csv->file);
@@ -514,7 +568,7 @@ void data_output_csv_print(data_output *output, data_record *data)
         }
     }
     fputc('\n', csv->file);
-    fflush(csv->file);
+    data_output_check_stream(output, csv->file);
 }
 
 void data_output_csv_free(data_output *output)

@@ -2,6 +2,7 @@
 // followed by their other fields, and ignores every other record.
 #include "output_log.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -53,7 +54,16 @@ void print_log_array(data_output *output, struct data_array *array, const char *
 
 void print_log_string(data_output *output, const char *str, const char *)
 {
-    fputs(str ? str : "", log_file(output));
+    FILE *file = log_file(output);
+    for (; str && *str; ++str) {
+        // a raw control character could drive the console or split the line
+        if (data_char_is_control(*str)) {
+            fprintf(file, "\\x%02x", static_cast<unsigned char>(*str));
+        }
+        else {
+            fputc(*str, file);
+        }
+    }
 }
 
 void print_log_double(data_output *output, double data, const char *)
@@ -97,6 +107,7 @@ void data_output_log_print(data_output *output, data_record *data)
     if (!src || !lvl || !msg) {
         return; // not a log record
     }
+    errno = 0;
     print_value(output, src->type, src->value, nullptr);
     fputs(": ", file);
     print_value(output, msg->type, msg->value, nullptr);
@@ -110,7 +121,7 @@ void data_output_log_print(data_output *output, data_record *data)
         print_value(output, d->type, d->value, nullptr);
     }
     fputc('\n', file);
-    fflush(file);
+    data_output_check_stream(output, file);
 }
 
 void data_output_log_free(data_output *output)

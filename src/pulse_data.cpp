@@ -3,6 +3,7 @@
 // a debug listing.
 #include "pulse_data.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -20,10 +21,14 @@ namespace {
 constexpr unsigned PULSE_DATA_SHIFT = MAX_PULSES / 2;
 
 // A dump file that cannot be written leaves the run without its record, so
-// there is no point in going on.
+// there is no point in going on. A reader that closed its pipe has read
+// what it wanted: that ends the run quietly, like a filter's.
 void check_write(int result)
 {
     if (result < 0) {
+        if (errno == EPIPE) {
+            exit(0);
+        }
         perror("File output error");
         exit(1);
     }
@@ -90,9 +95,28 @@ bool parse_pair(const char *line, double factor, int32_t *pulse, int32_t *gap)
     return true;
 }
 
-float parse_freq(const char *text)
+double parse_freq(const char *text)
 {
-    return static_cast<float>(strtol(text, nullptr, 10));
+    return static_cast<double>(strtol(text, nullptr, 10));
+}
+
+// A package written under ";fsk" is an FSK package again: its two
+// frequencies become the FM estimates they were measured from (the FM
+// signal spans +-32767 for +-half the sample rate), and the second one
+// must not be zero, as that is what marks an FSK package.
+void mark_fsk(pulse_data *data, double freq1, double freq2, double centerfreq)
+{
+    auto estimate = [data, centerfreq](double freq) {
+        double half_rate = data->sample_rate * 0.5;
+        double e = half_rate > 0 ? (freq - centerfreq) / half_rate * 32767.0 : 0.0;
+        return static_cast<int32_t>(std::lround(std::clamp(e, -32767.0, 32767.0)));
+    };
+    data->centerfreq_hz = static_cast<float>(centerfreq);
+    data->f1_estimate = estimate(freq1);
+    data->f2_estimate = estimate(freq2);
+    if (data->f2_estimate == 0) {
+        data->f2_estimate = freq2 < freq1 ? -1 : 1;
+    }
 }
 
 } // namespace
@@ -179,7 +203,9 @@ void pulse_data_print_vcd(FILE *file, const pulse_data *data, int ch_id)
         return;
     }
     // The header chose 100 ns steps above 500 kHz and 1 us steps below.
-    double scale = data->sample_rate > 500000 ? 10000000 / data->sample_rate : 1000000 / data->sample_rate;
+    // Steps per sample in floating point: whole steps would make every time
+    // 8 % early at 1024 kHz, and every one #0 above 10 MHz.
+    double scale = (data->sample_rate > 500000 ? 10000000.0 : 1000000.0) / data->sample_rate;
     double pos = static_cast<double>(data->stream_pos);
     for (unsigned i = 0; i < data->pulse_count && i < MAX_PULSES; ++i) {
         if (i == 0) {
@@ -240,26 +266,42 @@ void pulse_data_load(FILE *file, pulse_data *data, uint32_t sample_rate)
     data->sample_rate = sample_rate;
     double const factor = sample_rate / 1000000.0;
 
+    bool fsk = false;
+    double freq1 = 0.0;
+    double freq2 = 0.0;
+    double centerfreq = 0.0;
     char line[1024];
     while (fgets(line, sizeof(line), file)) {
+        if (line[0] == ';' && data->pulse_count > 0) {
+            // Comments before the first pair are the file header or the
+            // package header; the first one after the pairs closes it.
+            break;
+        }
         if (strncmp(line, ";freq1", 6) == 0) {
-            data->freq1_hz = parse_freq(line + 6);
+            freq1 = parse_freq(line + 6);
+            data->freq1_hz = static_cast<float>(freq1);
         }
         if (strncmp(line, ";freq2", 6) == 0) {
-            data->freq2_hz = parse_freq(line + 6);
+            freq2 = parse_freq(line + 6);
+            data->freq2_hz = static_cast<float>(freq2);
+        }
+        if (strncmp(line, ";fsk ", 5) == 0) {
+            fsk = true;
+        }
+        else if (strncmp(line, ";ook ", 5) == 0) {
+            fsk = false;
+        }
+        if (strncmp(line, ";centerfreq", 11) == 0) {
+            centerfreq = parse_freq(line + 11);
         }
 
         if (line[0] == ';') {
-            // Comments before the first pair are the file header or the
-            // package header; the first one after the pairs closes it.
-            if (data->pulse_count > 0) {
-                return;
-            }
+            continue;
         }
         else if (rfraw_check(line)) {
             rfraw_parse(data, line);
             if (data->pulse_count >= MAX_PULSES) {
-                return;
+                break;
             }
         }
         else {
@@ -270,10 +312,13 @@ void pulse_data_load(FILE *file, pulse_data *data, uint32_t sample_rate)
             if (parse_pair(line, factor, &data->pulse[i], &data->gap[i])) {
                 data->pulse_count += 1;
                 if (data->pulse_count >= MAX_PULSES) {
-                    return;
+                    break;
                 }
             }
         }
+    }
+    if (fsk && data->pulse_count > 0) {
+        mark_fsk(data, freq1, freq2, centerfreq);
     }
 }
 

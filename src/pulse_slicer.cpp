@@ -360,8 +360,8 @@ int pulse_slicer_pcm(const pulse_data *pulses, r_decoder *decoder)
 
         if (strict && !within(pulse[i], s, tol)) {
             if (decoder->verbose > 3) {
-                print_logf(LOG_TRACE, func, "bitbuffer cleared at %u: pulse %d, gap %d, period %d",
-                        i, pulse[i], gap[i], pulse[i] + gap[i]);
+                print_logf(LOG_TRACE, func, "bitbuffer cleared at %u: pulse %d, gap %d, period %lld",
+                        i, pulse[i], gap[i], static_cast<long long>(pulse[i]) + gap[i]);
             }
             bitbuffer_clear(&bits);
         }
@@ -767,8 +767,9 @@ int pulse_slicer_osv1(const pulse_data *pulses, r_decoder *decoder)
     unsigned const count = pair_count(pulses);
     int const *pulse = pulses->pulse;
     int const *gap = pulses->gap;
-    int const half = t.short_w / 2;
-    int const two_half_bits = (3 * t.short_w) / 2;
+    // in 64 bits: three short widths of a flexible decoder need not fit an int
+    int64_t const half = t.short_w / 2;
+    int64_t const two_half_bits = (3 * static_cast<int64_t>(t.short_w)) / 2;
 
     unsigned i = 0;
     int preamble = 0;
@@ -789,8 +790,8 @@ int pulse_slicer_osv1(const pulse_data *pulses, r_decoder *decoder)
     }
 
     if (i >= count
-            || pulse[i] < 2 * static_cast<int64_t>(two_half_bits)
-            || gap[i] < 2 * static_cast<int64_t>(two_half_bits)) {
+            || pulse[i] < 2 * two_half_bits
+            || gap[i] < 2 * two_half_bits) {
         return 0;
     }
     bitbuffer bits;

@@ -10,18 +10,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "abuf.h"
 #include "am_analyze.h"
 #include "baseband.h"
 #include "catalogue.h"
 #include "compat_time.h"
+#include "data_tag.h"
 #include "logger.h"
+#include "net_mgr.h"
 #include "optparse.h"
 #include "output_file.h"
+#include "output_influx.h"
 #include "output_log.h"
+#include "output_mqtt.h"
+#include "output_trigger.h"
+#include "output_udp.h"
 #include "output_rtltcp.h"
 #include "pulse_detect.h"
 #include "pulse_slicer.h"
@@ -118,6 +126,14 @@ void free_output_elem(void *elem)
     data_output_free(static_cast<data_output *>(elem));
 }
 
+void free_tag_elem(void *elem)
+{
+    data_tag_free(static_cast<data_tag *>(elem));
+}
+
+// How long the end of a run waits for unsent records to reach their peers.
+constexpr int NET_DRAIN_MS = 2000;
+
 void free_raw_output_elem(void *elem)
 {
     raw_output_free(static_cast<raw_output *>(elem));
@@ -144,11 +160,28 @@ void r_free_cfg(r_config *cfg)
     sigrok_session_free(cfg->sigrok);
     cfg->sigrok = nullptr;
 
+    // the last records of a run are still on their way to the network peers
+    net_mgr_drain(cfg->mgr, NET_DRAIN_MS);
     // the relay logs its stop into the outputs
     list_free_elems(&cfg->raw_output_list, free_raw_output_elem);
     list_free_elems(&cfg->output_list, free_output_elem);
-    list_free_elems(&cfg->tag_list, nullptr);
+    list_free_elems(&cfg->output_files, free);
+    list_free_elems(&cfg->tag_list, free_tag_elem);
     list_free_elems(&cfg->input_files, nullptr); // the names belong to argv or the conf text
+    // every network client is gone: the manager can go too
+    net_mgr_free(cfg->mgr);
+    cfg->mgr = nullptr;
+}
+
+net_mgr *get_mgr(r_config *cfg)
+{
+    if (!cfg->mgr) {
+        cfg->mgr = net_mgr_create();
+        if (!cfg->mgr) {
+            FATAL_CALLOC("get_mgr");
+        }
+    }
+    return cfg->mgr;
 }
 
 // --- catalogue and registration ----------------------------------------------
@@ -485,21 +518,27 @@ void convert_units(r_config *cfg, data_record *data)
     }
 }
 
+// An output whose stream failed takes no more records.
 void print_on_outputs(r_config *cfg, data_record *data)
 {
     for (unsigned i = 0; i < cfg->output_list.count; ++i) {
-        data_output_print(static_cast<data_output *>(cfg->output_list.items[i]), data);
+        auto *output = static_cast<data_output *>(cfg->output_list.items[i]);
+        if (output && !output->write_error) {
+            data_output_print(output, data);
+        }
     }
+    check_output_errors(cfg);
 }
 
 void print_log_on_outputs(r_config *cfg, int level, data_record *data)
 {
     for (unsigned i = 0; i < cfg->output_list.count; ++i) {
         auto *output = static_cast<data_output *>(cfg->output_list.items[i]);
-        if (output && output->log_level >= level) {
+        if (output && !output->write_error && output->log_level >= level) {
             data_output_print(output, data);
         }
     }
+    check_output_errors(cfg);
 }
 } // namespace
 
@@ -543,6 +582,11 @@ void data_acquired_handler(r_decoder *decoder, data_record *data)
         char time_str[64];
         time_pos_str(cfg, static_cast<unsigned>(demod->pulse_data.start_lag), time_str);
         data = data_prepend(data, "time", "", VT_STRING, time_str, nullptr);
+    }
+    for (unsigned i = 0; i < cfg->tag_list.count; ++i) {
+        if (auto *tag = static_cast<data_tag *>(cfg->tag_list.items[i])) {
+            data = data_tag_apply(tag, data, cfg->input_name);
+        }
     }
 
     print_on_outputs(cfg, data);
@@ -700,6 +744,11 @@ char const **well_known_output_fields(r_config *cfg)
     if (cfg->verbose_bits) {
         list_push(&fields, const_cast<char *>("bits"));
     }
+    for (unsigned i = 0; i < cfg->tag_list.count; ++i) {
+        if (auto *tag = static_cast<data_tag *>(cfg->tag_list.items[i])) {
+            data_tag_output_fields(tag, &fields);
+        }
+    }
     if (cfg->report_protocol) {
         list_push(&fields, const_cast<char *>("protocol"));
     }
@@ -790,7 +839,8 @@ void start_outputs(r_config *cfg, char const **well_known)
     char const **fields = determine_csv_fields(cfg, well_known, &num_fields);
     for (unsigned i = 0; i < cfg->output_list.count; ++i) {
         data_output_start(static_cast<data_output *>(cfg->output_list.items[i]), fields, num_fields);
-    }
+        check_output_errors(cfg);
+}
     free(fields);
 }
 
@@ -880,46 +930,169 @@ int lvlarg_param(char **param, int default_verb)
 }
 
 namespace {
-// The rest of the output argument names a file to append to; none or "-" is stdout.
-FILE *open_output_file(const char *param)
+bool is_stdout_path(const char *path)
 {
-    if (!param || !*param || strcmp(param, "-") == 0) {
-        return stdout;
-    }
-    FILE *file = fopen(param, "a");
-    if (!file) {
-        fprintf(stderr, "ismwave: failed to open output file\n");
-        exit(1);
-    }
-    return file;
+    return !path || !*path || strcmp(path, "-") == 0;
 }
 
-void add_stream_output(r_config *cfg, char *param, int default_level, data_output *(*create)(int, FILE *))
+output_file *add_output_file(r_config *cfg, const char *kind, const char *path)
+{
+    auto *entry = static_cast<output_file *>(calloc(1, sizeof(output_file)));
+    if (!entry) {
+        FATAL_CALLOC("add_output_file");
+    }
+    entry->kind = kind;
+    entry->path = path;
+    list_push(&cfg->output_files, entry);
+    return entry;
+}
+
+// The rest of the output argument names a file to append to; none or "-" is
+// standard output. A named file is opened with the others once all options
+// are read; until then its entry in the output list stays empty.
+void add_stream_output(r_config *cfg, const char *kind, char *param, int default_level,
+        data_output *(*create)(int, FILE *))
 {
     int log_level = lvlarg_param(&param, default_level);
-    FILE *file = open_output_file(param);
-    list_push(&cfg->output_list, create(log_level, file));
+    output_file *entry = add_output_file(cfg, kind, param);
+    entry->log_level = log_level;
+    entry->create = create;
+    entry->output_index = cfg->output_list.count;
+    list_push(&cfg->output_list, is_stdout_path(param) ? create(log_level, stdout) : nullptr);
+}
+
+// Where a file is: its device and inode, or, for one that does not exist
+// yet, its folder's and its name.
+struct file_identity {
+    bool exists;
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+};
+
+bool identify(const char *path, file_identity *id)
+{
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        *id = {true, st.st_dev, st.st_ino, ""};
+        return true;
+    }
+    std::string p = path;
+    size_t slash = p.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+    if (stat(dir.c_str(), &st) != 0) {
+        return false;
+    }
+    *id = {false, st.st_dev, st.st_ino, slash == std::string::npos ? p : p.substr(slash + 1)};
+    return true;
+}
+
+bool same_file(file_identity const &a, file_identity const &b)
+{
+    return a.exists == b.exists && a.dev == b.dev && a.ino == b.ino && a.name == b.name;
+}
+
+std::vector<file_identity> input_identities(r_config *cfg)
+{
+    std::vector<file_identity> ids;
+    file_identity id;
+    for (unsigned i = 0; i < cfg->input_files.count; ++i) {
+        file_info info{};
+        file_info_parse_filename(&info, static_cast<const char *>(cfg->input_files.items[i]));
+        struct stat st;
+        if (!info.path) {
+            continue;
+        }
+        if (strcmp(info.path, "-") == 0) {
+            // standard input may be redirected from a file that a dump names
+            if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+                ids.push_back({true, st.st_dev, st.st_ino, ""});
+            }
+        }
+        else if (identify(info.path, &id)) {
+            ids.push_back(id);
+        }
+    }
+    if (cfg->test_data && cfg->test_data[0] == '@' && identify(cfg->test_data + 1, &id)) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+void open_dumper(output_file *entry)
+{
+    file_info *dumper = entry->dumper;
+    // O_EXCL: a file that appears after any check is still never clobbered by -w
+    int flags = O_WRONLY | O_CREAT | (entry->overwrite ? O_TRUNC : O_EXCL);
+    int fd = open(dumper->path, flags, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        fprintf(stderr, "Output file %s already exists, exiting\n", dumper->spec);
+        exit(1);
+    }
+    dumper->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!dumper->file) {
+        fprintf(stderr, "Failed to open %s\n", dumper->spec);
+        exit(1);
+    }
 }
 } // namespace
 
 void add_json_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, 0, data_output_json_create);
+    add_stream_output(cfg, "json", param, 0, data_output_json_create);
 }
 
 void add_csv_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, 0, data_output_csv_create);
+    add_stream_output(cfg, "csv", param, 0, data_output_csv_create);
 }
 
 void add_kv_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, LOG_TRACE, data_output_kv_create);
+    add_stream_output(cfg, "kv", param, LOG_TRACE, data_output_kv_create);
 }
 
 void add_log_output(r_config *cfg, char *param)
 {
-    add_stream_output(cfg, param, LOG_TRACE, data_output_log_create);
+    add_stream_output(cfg, "log", param, LOG_TRACE, data_output_log_create);
+}
+
+void add_syslog_output(r_config *cfg, char *param)
+{
+    int log_level = lvlarg_param(&param, LOG_WARNING);
+    const char *host = "localhost";
+    const char *port = "514";
+    hostport_param(param, &host, &port);
+    print_logf(LOG_CRITICAL, "Syslog UDP", "Sending datagrams to %s port %s", host, port);
+    list_push(&cfg->output_list, data_output_syslog_create(get_mgr(cfg), log_level, host, port));
+}
+
+void add_mqtt_output(r_config *cfg, char *spec)
+{
+    list_push(&cfg->output_list, data_output_mqtt_create(get_mgr(cfg), spec, cfg->dev_query));
+}
+
+void add_influx_output(r_config *cfg, char *spec)
+{
+    list_push(&cfg->output_list, data_output_influx_create(get_mgr(cfg), spec));
+}
+
+namespace {
+// A trigger takes no log records whatever level the option names.
+data_output *create_trigger_output(int, FILE *file)
+{
+    return data_output_trigger_create(file);
+}
+} // namespace
+
+void add_trigger_output(r_config *cfg, char *param)
+{
+    add_stream_output(cfg, "trigger", param, 0, create_trigger_output);
+}
+
+void add_data_tag(r_config *cfg, char *spec)
+{
+    list_push(&cfg->tag_list, data_tag_create(spec, get_mgr(cfg)));
 }
 
 void add_null_output(r_config *cfg, char *)
@@ -1002,28 +1175,94 @@ void add_dumper(r_config *cfg, const char *spec, int overwrite)
     list_push(&cfg->demod->dump_targets, dumper);
     file_info_parse_filename(dumper, spec);
 
+    // the file itself is opened with the other outputs, once all inputs are known
+    output_file *entry = add_output_file(cfg, nullptr, dumper->path);
+    entry->dumper = dumper;
+    entry->overwrite = overwrite;
     if (strcmp(dumper->path, "-") == 0) {
         dumper->file = stdout;
     }
-    else {
-        // O_EXCL: a file that appears after any check is still never clobbered by -w
-        int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
-        int fd = open(dumper->path, flags, 0644);
-        if (fd < 0 && errno == EEXIST) {
-            fprintf(stderr, "Output file %s already exists, exiting\n", spec);
-            exit(1);
+}
+
+void open_output_files(r_config *cfg)
+{
+    // every refusal comes before any file is opened for writing
+    std::vector<file_identity> inputs = input_identities(cfg);
+    for (unsigned i = 0; i < cfg->output_files.count; ++i) {
+        auto *entry = static_cast<output_file *>(cfg->output_files.items[i]);
+        file_identity id;
+        if (is_stdout_path(entry->path) || !identify(entry->path, &id)) {
+            continue;
         }
-        dumper->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-        if (!dumper->file) {
-            fprintf(stderr, "Failed to open %s\n", spec);
-            exit(1);
+        for (file_identity const &input : inputs) {
+            if (same_file(id, input)) {
+                fprintf(stderr, "Output file %s is an input file, exiting\n", entry->dumper ? entry->dumper->spec : entry->path);
+                exit(1);
+            }
         }
     }
-    if (dumper->format == FMT_VCD) {
-        pulse_data_print_vcd_header(dumper->file, cfg->samp_rate);
+
+    for (unsigned i = 0; i < cfg->output_files.count; ++i) {
+        auto *entry = static_cast<output_file *>(cfg->output_files.items[i]);
+        if (is_stdout_path(entry->path)) {
+            if (entry->dumper && entry->dumper->format == FMT_OOK) {
+                pulse_data_print_pulse_header(stdout);
+            }
+            continue;
+        }
+        if (entry->dumper) {
+            open_dumper(entry);
+            if (entry->dumper->format == FMT_OOK) {
+                pulse_data_print_pulse_header(entry->dumper->file);
+            }
+            continue;
+        }
+        FILE *file = fopen(entry->path, "a");
+        if (!file) {
+            fprintf(stderr, "ismwave: failed to open output file\n");
+            exit(1);
+        }
+        cfg->output_list.items[entry->output_index] = entry->create(entry->log_level, file);
     }
-    else if (dumper->format == FMT_OOK) {
-        pulse_data_print_pulse_header(dumper->file);
+}
+
+void write_vcd_headers(r_config *cfg)
+{
+    ptr_list *dumpers = &cfg->demod->dump_targets;
+    for (unsigned i = 0; i < dumpers->count; ++i) {
+        auto *dumper = static_cast<file_info *>(dumpers->items[i]);
+        if (dumper->file && dumper->format == FMT_VCD) {
+            pulse_data_print_vcd_header(dumper->file, cfg->samp_rate);
+        }
+    }
+}
+
+void check_output_errors(r_config *cfg)
+{
+    for (unsigned i = 0; i < cfg->output_list.count; ++i) {
+        auto *output = static_cast<data_output *>(cfg->output_list.items[i]);
+        if (!output || !output->write_error) {
+            continue;
+        }
+        cfg->stop_requested = 1;
+        if (output->write_error == EPIPE) {
+            continue; // the reader has gone: nothing to tell, nothing failed
+        }
+        cfg->exit_status = 1;
+        for (unsigned k = 0; k < cfg->output_files.count; ++k) {
+            auto *entry = static_cast<output_file *>(cfg->output_files.items[k]);
+            if (entry->dumper || entry->output_index != i || entry->error_reported) {
+                continue;
+            }
+            // not logged: the outputs are what failed
+            entry->error_reported = 1;
+            if (is_stdout_path(entry->path)) {
+                fprintf(stderr, "Writing %s output to standard output failed: %s\n", entry->kind, strerror(output->write_error));
+            }
+            else {
+                fprintf(stderr, "Writing %s output to \"%s\" failed: %s\n", entry->kind, entry->path, strerror(output->write_error));
+            }
+        }
     }
 }
 

@@ -133,6 +133,7 @@ struct r_config {
     ptr_list tag_list;
     ptr_list output_list;
     ptr_list raw_output_list;
+    ptr_list output_files; // output_file entries of the file outputs and dumps, in option order
     int log_output_given;
     demod_state *demod;
     const char *sigrok_path;
@@ -150,6 +151,8 @@ const char *version_string();
 void r_init_cfg(r_config *cfg);
 r_config *r_create_cfg();
 void r_free_cfg(r_config *cfg);
+// The network event manager, created on first use.
+net_mgr *get_mgr(r_config *cfg);
 
 // Setters for a running receiver. The fields follow through its setting
 // events; only the frequency list changes at once.
@@ -196,12 +199,44 @@ void add_json_output(r_config *cfg, char *param);
 void add_csv_output(r_config *cfg, char *param);
 void add_kv_output(r_config *cfg, char *param);
 void add_log_output(r_config *cfg, char *param);
+void add_syslog_output(r_config *cfg, char *param);
+// The MQTT and InfluxDB outputs take the whole -F argument.
+void add_mqtt_output(r_config *cfg, char *spec);
+void add_influx_output(r_config *cfg, char *spec);
+void add_trigger_output(r_config *cfg, char *param);
+void add_data_tag(r_config *cfg, char *spec);
 void add_null_output(r_config *cfg, char *param);
 void add_rtltcp_output(r_config *cfg, char *param);
 void add_infile(r_config *cfg, char *in_file);
 void add_dumper(r_config *cfg, const char *spec, int overwrite);
+// Opens the files that -F, -w and -W named, once every option and input is
+// known: an output that is the same file as an input (or the same path, for
+// a file yet to be made) ends the program with status 1 before any file is
+// opened for writing, as do the failures of opening one.
+void open_output_files(r_config *cfg);
+// The VCD dumps' headers, for the sample rate in force: called when the
+// input's rate is known, before its first package.
+void write_vcd_headers(r_config *cfg);
 // Makes the channel files of a sigrok export, once, before the first samples
 // are read; a failure ends the program with status 1.
 void open_sigrok_dumpers(r_config *cfg);
 // Closes the dumps and packs the sigrok export; -1 when the export failed.
 int close_dumpers(r_config *cfg);
+
+// A file named by -F, -w or -W.
+struct output_file {
+    const char *kind; // the output's format word ("json", "kv", ...); null for a sample dump
+    const char *path; // as given; standard output for none or "-"
+    int log_level;
+    data_output *(*create)(int log_level, FILE *file);
+    unsigned output_index; // the output's entry in output_list
+    file_info *dumper; // a sample dump
+    int overwrite; // -W: an existing file is replaced
+    int error_reported;
+};
+
+// After records were printed: a write error of an output is reported once
+// with the output's name and the system's text, and ends the run (status 1).
+// A closed pipe ends it quietly with the status of a normal end, the way a
+// filter ends when its reader has read enough.
+void check_output_errors(r_config *cfg);

@@ -4,6 +4,7 @@
 #include "sample_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "compat_alarm.h"
 #include "compat_time.h"
 #include "logger.h"
+#include "net_mgr.h"
 #include "pulse_analyzer.h"
 #include "pulse_detect.h"
 #include "raw_output.h"
@@ -320,7 +322,8 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
         }
     }
 
-    if (cfg->bytes_to_read && cfg->bytes_to_read <= len) {
+    // the closing silence was never read: the sample limit does not count it
+    if (!demod->silence_block && cfg->bytes_to_read && cfg->bytes_to_read <= len) {
         cfg->stop_requested = 1;
         len = static_cast<uint32_t>(cfg->bytes_to_read);
     }
@@ -419,20 +422,23 @@ void sdr_callback(unsigned char *iq_buf, uint32_t len, r_config *cfg)
         am_analyze(demod->analyzer, std::span<const int16_t>(demod->envelope_buf, n), cfg->verbosity > 5);
     }
 
-    for (unsigned i = 0; i < demod->dump_targets.count; ++i) {
+    for (unsigned i = 0; i < demod->dump_targets.count && !demod->silence_block; ++i) {
         auto *dumper = static_cast<file_info *>(demod->dump_targets.items[i]);
         if (!dumper->file || dumper->format == FMT_VCD || dumper->format == FMT_OOK) {
             continue;
         }
+        errno = 0;
         if (!write_dumper(dumper, iq_buf, n, demod)) {
-            print_log(LOG_ERROR, "src/sample_loop", "Short write, samples lost, exiting!");
             cfg->stop_requested = 1;
-            cfg->exit_status = 1; // samples were lost: the run failed
+            if (errno != EPIPE) { // a reader that closed its pipe has what it wanted
+                print_log(LOG_ERROR, "src/sample_loop", "Short write, samples lost, exiting!");
+                cfg->exit_status = 1; // samples were lost: the run failed
+            }
         }
     }
 
     cfg->samples_processed += n;
-    if (cfg->bytes_to_read) {
+    if (!demod->silence_block && cfg->bytes_to_read) {
         cfg->bytes_to_read -= std::min<uint64_t>(cfg->bytes_to_read, len);
     }
 
@@ -516,8 +522,12 @@ void sdr_handler(sdr_event *ev, void *ctx)
         event_occurred_handler(cfg, data);
     }
 
-    if (ev->ev == SDR_EVENT_SAMPLES && !cfg->stop_requested) {
-        sdr_callback(ev->buf, static_cast<uint32_t>(ev->len), cfg);
+    if (ev->ev == SDR_EVENT_SAMPLES) {
+        // network outputs, tag clients and servers get their share of the thread
+        net_mgr_poll(cfg->mgr);
+        if (!cfg->stop_requested) {
+            sdr_callback(ev->buf, static_cast<uint32_t>(ev->len), cfg);
+        }
     }
     if (cfg->stop_requested) {
         sdr_stop(cfg->dev);

@@ -256,8 +256,28 @@ TEST(DataPrintJsons, Strings)
             {"{12}abc/{0}", R"("{12}abc/{0}")"},
             {"{not closed", R"("{not closed")"},
             {"not opened}", R"("not opened}")"},
-            {"\x01\xc3\xa9", "\"\x01\xc3\xa9\""}, // other bytes pass through
+            // control characters are escaped, other bytes pass through
+            {"\x01\x1b[2J\x7f\xc3\xa9", "\"\\u0001\\u001b[2J\x7f\xc3\xa9\""},
             {"", R"("")"},
+            // only what a JSON parser takes as exactly one object is embedded
+            {R"({"a":[1,-2.5e+3,"x\"y\u00e9",{"b":null}],"c":true,"d":{}})",
+                    R"({"a":[1,-2.5e+3,"x\"y\u00e9",{"b":null}],"c":true,"d":{}})"},
+            {R"({"})", R"("{\"}")"},
+            {R"({"a":1,})", R"("{\"a\":1,}")"},
+            {R"({,"a":1})", R"("{,\"a\":1}")"},
+            {R"({"a" "b"})", R"("{\"a\" \"b\"}")"},
+            {R"({"a":1 "b":2})", R"("{\"a\":1 \"b\":2}")"},
+            {R"({"a"})", R"("{\"a\"}")"},
+            {R"({"a"::1})", R"("{\"a\"::1}")"},
+            {R"({"a":tru})", R"("{\"a\":tru}")"},
+            {R"({"a":01})", R"("{\"a\":01}")"},
+            {R"({"a":1.})", R"("{\"a\":1.}")"},
+            {R"({"a":[1,]})", R"("{\"a\":[1,]}")"},
+            {R"({"a":["b":1]})", R"("{\"a\":[\"b\":1]}")"},
+            {R"({"a":1}{"b":2})", R"("{\"a\":1}{\"b\":2}")"},
+            {R"({"a":"\q"})", R"("{\"a\":\"\\q\"}")"},
+            {"{\"a\":\n1}", R"("{\"a\":\n1}")"},          // a line break would split the line
+            {"{\"a\":\"\x01\"}", R"("{\"a\":\"\u0001\"}")"}, // nor may a string hold one raw
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);

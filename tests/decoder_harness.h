@@ -47,12 +47,21 @@ inline std::string render(data_record *data)
     return buf;
 }
 
+// Keys that a decoder builds from the message and no field list can name:
+// the CM921 reports each zone temperature under a key holding the zone's
+// number. Outputs with fixed columns leave them out.
+inline bool is_run_time_key(const r_decoder *decoder, const char *key)
+{
+    return std::strcmp(decoder->name, "Honeywell CM921 Wireless Programmable Room Thermostat") == 0
+            && std::strncmp(key, "temperature (zone ", 18) == 0;
+}
+
 // Every key a decoder emits must be announced in its field list: outputs
 // with fixed columns are set up from those lists before the first record.
 inline void check_fields(const r_decoder *decoder, const data_record *data)
 {
     for (const data_record *d = data; d; d = d->next) {
-        bool listed = false;
+        bool listed = is_run_time_key(decoder, d->key);
         for (const char *const *f = decoder->fields; f && *f; ++f)
             listed = listed || std::strcmp(*f, d->key) == 0;
         if (!listed)

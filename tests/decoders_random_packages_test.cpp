@@ -13,6 +13,12 @@
 // under one record on average. A decoder without a working check accepts
 // dozens. At most two chance records per decoder are allowed; each is shown.
 //
+// A few default protocols carry no integrity check at all: every code of
+// their length is a code some transmitter may send, so a random row of that
+// length is a valid message. They are named below with the reason; for them
+// the bound is one chance record in 200 packages, which still catches a
+// decoder that lost its length and framing checks.
+//
 // The decoders disabled by default are left out: the catalogue disables them
 // because their protocols carry too little to tell them from chance.
 #include <gtest/gtest.h>
@@ -59,6 +65,27 @@ const line_code_case line_code_cases[] = {
 void PrintTo(const line_code_case &c, std::ostream *os)
 {
     *os << c.name;
+}
+
+struct unchecked_protocol {
+    const char *decoder_name;
+    const char *reason;
+};
+const unchecked_protocol unchecked_protocols[] = {
+        {"Generic Remote SC226x EV1527", "a 24-bit code and a closing 1, sent one frame per package"},
+        {"Chuango Security Technology", "a 24-bit code and a closing 1, sent one frame per package"},
+        {"Security+ (Keyfob)", "unchecked halves, paired across packages by wall-clock time, and the "
+                               "packages here follow each other far faster than any keyfob's"},
+};
+
+const unchecked_protocol *unchecked(const r_decoder *decoder)
+{
+    for (auto const &u : unchecked_protocols) {
+        if (strcmp(u.decoder_name, decoder->name) == 0) {
+            return &u;
+        }
+    }
+    return nullptr;
 }
 
 struct chance_record {
@@ -222,7 +249,12 @@ TEST_P(random_packages, ChanceRecordsStayRare)
     for (unsigned i = 0; i < decoders.count; ++i) {
         auto const *decoder = static_cast<r_decoder *>(decoders.items[i]);
         auto n = std::count_if(records.begin(), records.end(), [&](auto const &r) { return r.decoder == decoder; });
-        EXPECT_LE(n, 2) << decoder->name << " accepted " << n << " chance rows";
+        if (unchecked_protocol const *u = unchecked(decoder)) {
+            EXPECT_LE(n, share * decoders.count / 200) << decoder->name << " accepted " << n << " chance rows (" << u->reason << ")";
+        }
+        else {
+            EXPECT_LE(n, 2) << decoder->name << " accepted " << n << " chance rows";
+        }
     }
 }
 

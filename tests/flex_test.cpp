@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,7 +234,6 @@ TEST(FlexSpec, BadSpecificationsAreRefusedWithTheirMessage)
             {"n=a,m=OOK_PIWM_DC,s=1,l=2,r=3", "Bad flex spec, missing tolerance limit!\n"},
             {"n=a,m=OOK_PCM,s=1,l=1,r=3,symbol_zero={2}8", "Bad flex spec, symbol-one missing!\n"},
             {"n=a,m=OOK_PCM,s=1,l=1,r=3,symbol_one={2}8", "Bad flex spec, symbol-zero missing!\n"},
-            {"n=a,m=OOK_NRZS,s=1,l=2,r=3", "Bad flex spec, unknown modulation!\n"},
             {"n=a,m=PWM,s=1,l=2,r=3", "Bad flex spec, unknown modulation!\n"},
             {"n=a,m=OOK_PWM,s=1,l=2,r=3,colour=red", "Bad flex spec, unknown keyword (colour)!\n"},
             {"n=a,m=OOK_PWM,s=1,l=2,r=3,bits>32", "Bad flex spec, unknown keyword (bits>32)!\n"},
@@ -606,6 +606,73 @@ TEST(FlexDecode, LineCodes)
         list_free_elems(&decoders, nullptr);
         EXPECT_EQ(events, 1);
         EXPECT_EQ(run.records, std::vector<std::string>{r.record});
+    }
+}
+
+// Timings up to the largest a specification takes meet widths from one
+// sample to the largest a package holds. Every product of them must fit,
+// which the sanitizer build checks (three short widths overflowed the OSV1
+// slicer), and the counts are what each line code's rules make of such
+// widths: a width that fits no symbol never turns into bits by wrapping.
+TEST(FlexDecode, ExtremeTimings)
+{
+    constexpr int MAX = INT32_MAX;
+    std::vector<std::vector<std::pair<int, int>>> const packages = {
+            {{1, 1}},
+            {{MAX, MAX}, {MAX, 1}, {1, MAX}},
+            std::vector<std::pair<int, int>>(13, {MAX / 2, MAX / 2}),
+            std::vector<std::pair<int, int>>(14, {MAX, MAX}),
+    };
+    struct {
+        const char *spec;
+        bool fsk;
+        int events;
+    } const rows[] = {
+            {"n=x,m=OOK_MC_OSV1,s=2147483647,l=1,r=1", false, 0},
+            {"n=x,m=OOK_MC_OSV1,s=2147483647,l=2147483647,r=2147483647", false, 0},
+            {"n=x,m=OOK_MC_OSV1,s=1,l=1,r=1", false, 0},
+            {"n=x,m=OOK_PCM,s=2147483647,l=2147483647,r=2147483647,g=2147483647,t=2147483647", false, 3},
+            {"n=x,m=OOK_PCM,s=1,l=2147483647,r=2147483647,t=2147483647", false, 4},
+            {"n=x,m=OOK_PCM,s=1,l=1,r=1", false, 30},
+            {"n=x,m=OOK_PPM,s=2147483647,l=2147483647,r=2147483647,g=2147483647,y=2147483647", false, 18},
+            {"n=x,m=OOK_PPM,s=1,l=2147483647,r=2147483647,t=2147483647", false, 18},
+            {"n=x,m=OOK_PWM,s=2147483647,l=2147483647,r=2147483647,g=2147483647,y=2147483647,t=2147483647", false, 4},
+            {"n=x,m=OOK_PWM,s=1,l=2147483647,r=1,y=2147483647", false, 30},
+            {"n=x,m=OOK_MC_ZEROBIT,s=2147483647,r=2147483647,t=2147483647", false, 4},
+            {"n=x,m=OOK_MC_ZEROBIT,s=1,r=1", false, 30},
+            {"n=x,m=OOK_PIWM_RAW,s=2147483647,l=2147483647,r=2147483647,t=2147483647", false, 3},
+            {"n=x,m=OOK_PIWM_RAW,s=1,l=2147483647,r=2147483647,t=2147483647", false, 4},
+            {"n=x,m=OOK_PIWM_DC,s=2147483647,l=2147483647,r=2147483647,t=2147483647", false, 4},
+            {"n=x,m=OOK_DMC,s=2147483647,l=2147483647,r=2147483647,t=2147483647", false, 0},
+            {"n=x,m=OOK_DMC,s=1,l=2147483647,r=1,t=2147483647", false, 0},
+            {"n=x,m=FSK_PCM,s=2147483647,l=2147483647,r=2147483647", true, 3},
+            {"n=x,m=FSK_PWM,s=2147483647,l=2147483647,r=2147483647,y=2147483647,t=2147483647", true, 4},
+            {"n=x,m=FSK_MC_ZEROBIT,s=2147483647,r=2147483647", true, 4},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.spec);
+        parsed_flex p(r.spec);
+        ASSERT_EQ(p.result, FLEX_PARSE_OK) << p.error;
+        decoder_run run{};
+        decoder_harness_detail::capturing_decoder instance{p.decoder, &run};
+        instance.decoder.data_cb = &decoder_harness_detail::capture_data;
+        instance.decoder.log_cb = &decoder_harness_detail::capture_log;
+        ptr_list decoders{};
+        list_push(&decoders, &instance.decoder);
+        int events = 0;
+        for (const auto &widths : packages) {
+            pulse_data package{};
+            package.sample_rate = 1000000; // one sample per microsecond
+            for (const auto &[pulse, gap] : widths) {
+                package.pulse[package.pulse_count] = pulse;
+                package.gap[package.pulse_count] = gap;
+                ++package.pulse_count;
+            }
+            events += r.fsk ? run_fsk_demods(&decoders, &package) : run_ook_demods(&decoders, &package);
+        }
+        list_free_elems(&decoders, nullptr);
+        EXPECT_EQ(events, r.events);
+        EXPECT_EQ(run.records.size(), static_cast<size_t>(r.events));
     }
 }
 

@@ -351,6 +351,13 @@ TEST_F(OptionsTest, MetaOptions)
 // Every way an option value ends the program, with its exact message.
 TEST_F(OptionsTest, InvalidValuesEndTheProgram)
 {
+    char host_name[64] = {};
+    gethostname(host_name, sizeof(host_name) - 1);
+    std::string host = std::string(host_name).substr(0, std::string(host_name).find('.'));
+    std::string mqtt_topics = "MQTT: Publishing device info to MQTT topic \"ismwave/" + host
+            + "/devices[/type][/model][/subtype][/channel][/id]\".\n"
+              "MQTT: Publishing events info to MQTT topic \"ismwave/" + host + "/events\".\n"
+              "MQTT: Publishing states info to MQTT topic \"ismwave/" + host + "/states\".\n";
     const std::string usage = usage_text();
     struct row {
         int opt;
@@ -409,16 +416,22 @@ TEST_F(OptionsTest, InvalidValuesEndTheProgram)
             {'F', "http:[::1", "Malformed Ipv6 address!\n"},
             {'F', "rtl_tcp:[", "Malformed Ipv6 address!\n"},
             {'F', "mqtt:[::1", "Malformed Ipv6 address!\n"},
-            {'F', "mqtt://host,foo=1", "src/output_mqtt:574: Invalid key \"foo\" option.\n"},
+            // the output announces where it publishes before it reads its options
+            {'F', "mqtt://host,foo=1",
+                    "MQTT: Publishing MQTT data to host port 1883\nsrc/output_mqtt:574: Invalid key \"foo\" option.\n"},
             {'F', "mqtt, usechannel = afterid",
+                    "MQTT: Publishing MQTT data to localhost port 1883\n"
                     "MQTT: \"usechannel=...\" has been removed. Use a topic format string:\n"
                     "MQTT: for \"afterid\"   use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id][/channel]\"\n"
                     "MQTT: for \"beforeid\"  use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel][/id]\"\n"
                     "MQTT: for \"replaceid\" use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/channel]\"\n"
                     "MQTT: for \"no\"        use e.g. \"devices=ismwave/[hostname]/devices[/type][/model][/subtype][/id]\"\n"},
-            {'F', "mqtts://host", "MQTT: TLS CA certificate: *\nMQTT: mqtts (TLS) not available\n"},
+            {'F', "mqtts://host",
+                    "MQTT: Publishing MQTT data to host port 8883 (TLS)\n" + mqtt_topics
+                            + "MQTT: TLS CA certificate: *\nMQTT: mqtts (TLS) not available\n"},
             {'F', "mqtt://host,TLS_CA_CERT=ca.pem,tls_psk_key=secret",
-                    "MQTT: TLS CA certificate: ca.pem\nMQTT: TLS PSK key given\nMQTT: mqtts (TLS) not available\n"},
+                    "MQTT: Publishing MQTT data to host port 1883\n" + mqtt_topics
+                            + "MQTT: TLS CA certificate: ca.pem\nMQTT: TLS PSK key given\nMQTT: mqtts (TLS) not available\n"},
             {'F', "influx://localhost:8086/write",
                     "src/output_influx:481: Invalid URL to InfluxDB specified. No query parameters specified. "
                     "Something like \"influx://<host>/write?org=<org>&bucket=<bucket>\" required at least.\n"},
@@ -471,6 +484,9 @@ TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
     c.apply('F', ("json:" + path).c_str());
     c.apply('F', ("json:" + path).c_str());
     ASSERT_EQ(c.cfg->output_list.count, 2u);
+    // named files open once every option is known
+    EXPECT_EQ(c.cfg->output_list.items[0], nullptr);
+    open_output_files(c.cfg);
     data_record *record = data_make("model", "", VT_STRING, "Test", nullptr);
     data_output_print(static_cast<data_output *>(c.cfg->output_list.items[0]), record);
     data_output_print(static_cast<data_output *>(c.cfg->output_list.items[1]), record);
@@ -481,8 +497,8 @@ TEST_F(OptionsTest, OutputsTakeTheirLogLevelAndFile)
     content << in.rdbuf();
     EXPECT_EQ(content.str(), "old\n{\"model\" : \"Test\"}\n{\"model\" : \"Test\"}\n");
 
-    EXPECT_EXIT(apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str()), testing::ExitedWithCode(1),
-            exactly("ismwave: failed to open output file\n"));
+    apply('F', ("csv:" + (dir.path / "no" / "such.csv").string()).c_str());
+    EXPECT_EXIT(open_output_files(cfg), testing::ExitedWithCode(1), exactly("ismwave: failed to open output file\n"));
 }
 
 TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
@@ -499,17 +515,76 @@ TEST_F(OptionsTest, DumpersCreateNewFilesOrOverwrite)
         c.apply('w', capitals.c_str()); // not a sigrok export
         c.apply('w', ("vcd:" + (dir.path / "p").string()).c_str());
         EXPECT_EQ(c.cfg->demod->dump_targets.count, 4u);
-        EXPECT_EXIT(c.apply('w', fresh.c_str()), testing::ExitedWithCode(1),
+        open_output_files(c.cfg);
+        Config again;
+        again.apply('w', fresh.c_str());
+        EXPECT_EXIT(open_output_files(again.cfg), testing::ExitedWithCode(1),
                 exactly("Output file " + fresh + " already exists, exiting\n"));
+        // the VCD header waits for the input's sample rate
+        EXPECT_EQ(std::filesystem::file_size(dir.path / "p"), 0u);
+        c.cfg->samp_rate = 1024000;
+        write_vcd_headers(c.cfg);
     }
     EXPECT_EQ(size_of(old_file), 0u);
     EXPECT_EQ(size_of(fresh), 0u);
     EXPECT_EQ(size_of(capitals), 0u);
     std::ifstream vcd(dir.path / "p");
-    EXPECT_EQ(vcd.get(), '$'); // the header is written at once
+    std::string line;
+    while (std::getline(vcd, line) && line.rfind("$comment", 0) != 0) {
+    }
+    EXPECT_EQ(line, "$comment Acquisition at 1.024MHz Hz $end");
+    std::getline(vcd, line);
+    EXPECT_EQ(line, "$timescale 100 ns $end");
 
-    EXPECT_EXIT(apply('W', (dir.path / "no" / "such.cu8").string().c_str()), testing::ExitedWithCode(1),
+    apply('W', (dir.path / "no" / "such.cu8").string().c_str());
+    EXPECT_EXIT(open_output_files(cfg), testing::ExitedWithCode(1),
             exactly("Failed to open " + (dir.path / "no" / "such.cu8").string() + "\n"));
+}
+
+// Nothing is opened for writing before every output has been checked
+// against every input, so a refused run leaves all files as they were.
+TEST_F(OptionsTest, OutputsThatAreInputsAreRefused)
+{
+    TempDir dir;
+    std::string input = dir.write("in_433.92M_250k.cu8", "samples");
+    std::string link = (dir.path / "link.cu8").string();
+    std::filesystem::create_hard_link(input, link);
+    std::string codes = dir.write("codes.txt", "{8}ff\n");
+    std::string fresh = (dir.path / "fresh.cu8").string();
+    std::string other = (dir.path / "other.json").string();
+    struct {
+        const char *name;
+        std::vector<std::pair<int, std::string>> options;
+        std::string refused;
+    } const rows[] = {
+            {"-W onto the input", {{'r', input}, {'W', input}}, input},
+            {"-W first, the input after it", {{'W', input}, {'r', input}}, input},
+            {"a hard link of the input", {{'r', input}, {'W', "cs8:" + link}}, "cs8:" + link},
+            {"a format prefix on the input", {{'r', "cu8:" + link}, {'W', input}}, input},
+            {"-F json onto the input", {{'F', "json:" + other}, {'F', "kv:" + input}, {'r', input}}, input},
+            {"-F onto the test data file", {{'y', "@" + codes}, {'F', "log:" + codes}}, codes},
+            {"a path that does not exist yet", {{'r', fresh}, {'w', dir.path.string() + "/./fresh.cu8"}},
+                    dir.path.string() + "/./fresh.cu8"},
+    };
+    for (auto const &r : rows) {
+        SCOPED_TRACE(r.name);
+        Config c;
+        for (auto const &[opt, arg] : r.options) {
+            c.apply(opt, arg.c_str());
+        }
+        EXPECT_EXIT(open_output_files(c.cfg), testing::ExitedWithCode(1),
+                exactly("Output file " + r.refused + " is an input file, exiting\n"));
+    }
+    EXPECT_EQ(std::filesystem::file_size(input), 7u);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(other));
+
+    // another file of the same folder is fine
+    Config c;
+    c.apply('r', input.c_str());
+    c.apply('w', fresh.c_str());
+    open_output_files(c.cfg);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
 // A sigrok export is five channel dumpers whose files are made only when
@@ -574,20 +649,7 @@ TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
         const char *arg;
         const char *message;
     } const rows[] = {
-            {'K', "FILE", "Data tags (-K) are not available yet.\n"},
-            {'K', "site=roof,x=1", "Data tags (-K) are not available yet.\n"},
-            {'K', "loc=gpsd,lat,lon", "Data tags (-K) are not available yet.\n"},
-            {'K', "rmc=gpsd://[::1]:2947,nmea, Filter = '$GPRMC' ", "Data tags (-K) are not available yet.\n"},
-            {'K', "tcp://127.0.0.1:3000,init=subscribe,,", "Data tags (-K) are not available yet.\n"},
-            {'F', "mqtt", "The mqtt output is not available yet.\n"},
-            {'F', "mqtt://[::1]:1883,user=u,pass=p,retain=1,qos=2,events,states=x/[model],tls_key=k",
-                    "The mqtt output is not available yet.\n"},
-            {'F', "influx://localhost:8086/write?db=x&u=u&p=p,token=t", "The influx output is not available yet.\n"},
-            {'F', "influxs://user@[::1]:9999/api/v2/write?org=o&bucket=b", "The influx output is not available yet.\n"},
-            {'F', "syslog:127.0.0.1:1514", "The syslog output is not available yet.\n"},
-            {'F', "syslog,v=3", "The syslog output is not available yet.\n"},
             {'F', "http:[::1]:8080", "The http output is not available yet.\n"},
-            {'F', "trigger:events.txt", "The trigger output is not available yet.\n"},
     };
     for (row const &r : rows) {
         SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + r.arg);

@@ -331,6 +331,35 @@ TEST_F(OptparseDeath, HostportParamRejectsUnclosedIpv6)
     EXPECT_EXIT(hostport_param(text, &host, &port), testing::ExitedWithCode(1), exactly("Malformed Ipv6 address!\n"));
 }
 
+// The resolver would take 99999 modulo 65536 and use another port.
+TEST_F(OptparseDeath, HostportParamRejectsPortsOutsideTheRange)
+{
+    struct {
+        const char *text;
+        const char *port;
+    } const refused[] = {
+            {"127.0.0.1:99999", "99999"}, {"h:65536", "65536"}, {"[::1]:70000,opt=1", "70000"},
+            {"h:", ""}, {":-1", "-1"}, {"h:80x,x", "80x"}, {"h:123456789012345678901234567890", "123456789012345678901234567890"},
+    };
+    for (auto const &r : refused) {
+        SCOPED_TRACE(r.text);
+        std::vector<char> buf(r.text, r.text + strlen(r.text) + 1);
+        const char *host = nullptr;
+        const char *port = nullptr;
+        EXPECT_EXIT(hostport_param(buf.data(), &host, &port), testing::ExitedWithCode(1),
+                exactly(std::string("Invalid port \"") + r.port + "\", expected a number up to 65535!\n"));
+    }
+    // 0 asks a listener for any free port
+    for (const char *ok : {"h:0", "h:1", "h:65535", "h:00080", "h:syslog", "h,port=99999"}) {
+        SCOPED_TRACE(ok);
+        std::vector<char> buf(ok, ok + strlen(ok) + 1);
+        const char *host = nullptr;
+        const char *port = "514";
+        hostport_param(buf.data(), &host, &port);
+        EXPECT_STREQ(host, "h");
+    }
+}
+
 std::vector<std::string> split_all(const char *text, char sep, char stop, bool bounded)
 {
     std::vector<char> buf(text, text + strlen(text) + 1);

@@ -87,6 +87,46 @@ TEST(JsonOutput, OneObjectPerLine)
     data_output_free(json);
 }
 
+// A device name from a flexible decoder is whatever the user typed: neither
+// a brace pair nor a control character may break the JSON line, and no
+// output writes a control character raw to a console or file.
+TEST(StreamOutputs, HostileStringsStayInTheirValue)
+{
+    auto make = [] {
+        return data_make(
+                "model", "", VT_STRING, "{\"}",
+                "id", "Id\x01", VT_STRING, "\x1b[31mred\x07\tx",
+                "codes", "", VT_STRING, "{\"a\":1}\n",
+                nullptr);
+    };
+    MemStream json_out;
+    data_output *json = data_output_json_create(0, json_out.file);
+    data_record *data = make();
+    data_output_print(json, data);
+    data_free(data);
+    EXPECT_EQ(json_out.text(), R"({"model" : "{\"}", "id" : "\u001b[31mred\u0007\tx", "codes" : "{\"a\":1}\n"})" "\n");
+    data_output_free(json);
+
+    MemStream kv_out;
+    data_output *kv = data_output_kv_create(8, kv_out.file);
+    data = make();
+    data_output_print(kv, data);
+    data_free(data);
+    EXPECT_EQ(kv_out.text(), separator(79) + "\n" + "model     : {\"}" + spaces(10) + R"(Id\x01    : \x1b[31mred\x07\x09x)"
+                    + "\n" + R"(codes     : {"a":1}\x0a)" + "\n");
+    data_output_free(kv);
+
+    MemStream csv_out;
+    data_output *csv = data_output_csv_create(0, csv_out.file);
+    const char *fields[] = {"model", "id", "codes"};
+    data_output_start(csv, fields, 3);
+    data = make();
+    data_output_print(csv, data);
+    data_free(data);
+    EXPECT_EQ(csv_out.text(), "model,id,codes\n" R"({"},\x1b[31mred\x07\x09x,{"a":1}\x0a)" "\n");
+    data_output_free(csv);
+}
+
 // --- key-value on a plain stream ---
 
 struct KvCase {

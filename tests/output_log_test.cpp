@@ -35,6 +35,16 @@ TEST(LogOutput, LinesOfLogRecordsOnly)
                                 nullptr);
                     },
                     "Acme: bits count 3 level -2.500 rows [1, 2] sub {a: 1, b: x}\n"},
+            {"control characters show escaped",
+                    [] {
+                        return data_make(
+                                "src", "", VT_STRING, "x\x1b[2J",
+                                "lvl", "", VT_INT, 5,
+                                "msg", "", VT_STRING, "two\nlines",
+                                "k\x01", "", VT_STRING, "v\x7f",
+                                nullptr);
+                    },
+                    "x\\x1b[2J: two\\x0alines k\\x01 v\\x7f\n"},
             {"the last element of a key counts",
                     [] {
                         return data_make(

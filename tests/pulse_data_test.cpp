@@ -130,8 +130,9 @@ TEST(PulseText, DumpedPackagesLoadBackIdentical)
         pulse_data_dump(f, ook.get());
         auto fsk = make_package(250000, second);
         fsk->f2_estimate = 1;
-        fsk->freq1_hz = 868300000;
-        fsk->freq2_hz = 868200000;
+        fsk->freq1_hz = 433984000; // each one exact in single precision
+        fsk->freq2_hz = 433856000;
+        fsk->centerfreq_hz = 433920000;
         pulse_data_dump(f, fsk.get());
     });
 
@@ -143,13 +144,20 @@ TEST(PulseText, DumpedPackagesLoadBackIdentical)
     EXPECT_EQ(package_pairs(*data), first);
     EXPECT_EQ(data->freq1_hz, 433920000.0f);
     EXPECT_EQ(data->sample_rate, 250000u);
+    EXPECT_EQ(data->f2_estimate, 0); // an OOK package
+    EXPECT_EQ(data->centerfreq_hz, 0.0f);
 
+    // an FSK package again, its FM estimates from the frequencies: 64 kHz
+    // of the 125 kHz half rate either side of the centre
     pulse_data_load(file, data.get(), 250000);
     EXPECT_EQ(package_pairs(*data), second);
-    EXPECT_EQ(data->freq1_hz, 868300000.0f);
-    EXPECT_EQ(data->freq2_hz, 868200000.0f);
-    // the text does not carry the FM estimates, so every loaded package is OOK
-    EXPECT_EQ(data->f2_estimate, 0);
+    EXPECT_EQ(data->freq1_hz, 433984000.0f);
+    EXPECT_EQ(data->freq2_hz, 433856000.0f);
+    EXPECT_EQ(data->centerfreq_hz, 433920000.0f);
+    EXPECT_EQ(data->f1_estimate, 16777);
+    EXPECT_EQ(data->f2_estimate, -16777);
+    std::string again = write_to_string([&](FILE *f) { pulse_data_dump(f, data.get()); });
+    EXPECT_NE(again.find("\n;fsk 1 pulses\n;freq1 "), std::string::npos);
 
     pulse_data_load(file, data.get(), 250000);
     EXPECT_EQ(data->pulse_count, 0u);
@@ -234,6 +242,18 @@ TEST(PulseText, LoaderReadsFrequencies)
     EXPECT_EQ(data->freq1_hz, 433920000.0f);
     EXPECT_EQ(data->freq2_hz, -40000.0f);
     EXPECT_EQ(data->pulse_count, 1u);
+    // without a centre frequency the estimates are offsets from 0 Hz, held
+    // at the end of the scale
+    EXPECT_EQ(data->f1_estimate, 32767);
+    EXPECT_EQ(data->f2_estimate, -2621);
+
+    // a second frequency at the centre still marks the package as FSK
+    text = ";fsk 1 pulses\n;freq1 433950000\n;freq2 433920000\n;centerfreq 433920000 Hz\n5 5\n;end\n";
+    file = fmemopen(text.data(), text.size(), "r");
+    pulse_data_load(file, data.get(), 1000000);
+    fclose(file);
+    EXPECT_EQ(data->f1_estimate, 1966);
+    EXPECT_EQ(data->f2_estimate, -1);
 }
 
 TEST(Vcd, HeaderText)
@@ -275,8 +295,11 @@ TEST(Vcd, PackageChanges)
     const row rows[] = {
             {250000, '\'', "#40 1/ 1'\n#48 0'\n#60 1'\n#64 0'\n#84 0/\n"},
             {1000000, '"', "#100 1/ 1\"\n#120 0\"\n#150 1\"\n#160 0\"\n#210 0/\n"},
-            // 10000000 / 2400000 is 4 in whole steps
-            {2400000, '\'', "#40 1/ 1'\n#48 0'\n#60 1'\n#64 0'\n#84 0/\n"},
+            // steps per sample are no whole number: 4.17 at 2400 kHz, 9.77
+            // at 1024 kHz, 0.83 at 12 MHz, where whole steps would be 4, 9 and 0
+            {2400000, '\'', "#42 1/ 1'\n#50 0'\n#63 1'\n#67 0'\n#88 0/\n"},
+            {1024000, '\'', "#98 1/ 1'\n#117 0'\n#146 1'\n#156 0'\n#205 0/\n"},
+            {12000000, '\'', "#8 1/ 1'\n#10 0'\n#12 1'\n#13 0'\n#18 0/\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.rate);

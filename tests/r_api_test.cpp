@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 0 19 40 41 55 73 74 78 79 142 163 197 ");
+    EXPECT_EQ(numbers, "2 3 11 0 19 22 23 26 29 30 40 41 55 60 67 70 73 74 78 79 82 86 87 88 89 90 95 98 99 100 103 110 131 140 142 148 151 159 163 164 167 168 178 185 197 207 218 226 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)

@@ -58,8 +58,18 @@ cd "$work"
 bash "$case_dir/cmd" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
 
+# The registered decoder set grows with every decoder added; only the cases
+# that are about that set (a file "exact_protocols") compare it. The others
+# see "@N@" and "@PROTOCOLS@" in the start-up line and no lines of the list.
 normalise() {
-  sed ${emu:+-e "s#$emu#@BINDIR@#g"} -e "s#$bindir#@BINDIR@#g" -e "s#$case_dir#@CASE@#g" -e "s#$work#@TMP@#g" "$1"
+  if [ -f "$case_dir/exact_protocols" ]; then
+    protocols=()
+  else
+    protocols=(-e 's/Registered [0-9]* out of \([0-9]*\) device decoding protocols \[[^]]*\]/Registered @N@ out of \1 device decoding protocols [ @PROTOCOLS@ ]/'
+      -e '/^    \[[0-9]*\][* ] /d')
+  fi
+  sed ${emu:+-e "s#$emu#@BINDIR@#g"} -e "s#$bindir#@BINDIR@#g" -e "s#$case_dir#@CASE@#g" -e "s#$work#@TMP@#g" \
+    "${protocols[@]}" "$1"
 }
 
 # ISMWAVE_CLI_UPDATE=1 rewrites the expected streams that a case keeps from
