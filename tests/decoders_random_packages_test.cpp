@@ -60,6 +60,7 @@ const line_code_case line_code_cases[] = {
         {"FSK_PCM", FSK_PCM, GEN_FSK_PCM},
         {"FSK_PWM", FSK_PWM, GEN_FSK_PWM},
         {"FSK_MC_ZEROBIT", FSK_MC_ZEROBIT, GEN_FSK_MANCHESTER},
+        {"OOK_MC_OSV1", OOK_MC_OSV1, GEN_OSV1},
 };
 
 void PrintTo(const line_code_case &c, std::ostream *os)

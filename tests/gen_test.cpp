@@ -113,6 +113,12 @@ TEST(Gen, LineCodes)
                     "mark 50 off 100 mark 150"},
             {"widths", {"-m", "widths"}, "300,700,300,1400,900",
                     "mark 300 off 700 mark 300 off 1400 mark 900"},
+            // 12 clock pulses, the last gap --gap; the sync gap is half a short
+            // shorter than its pulse, and a first 0 bit's low half lengthens it
+            {"osv1", {"-m", "osv1", "--short", "100", "--gap", "300", "--sync", "400"}, "{2}40",
+                    "mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 300 mark 400 off 450 mark 200 off 100"},
+            {"osv1 first bit 1, default sync", {"-m", "osv1", "--short", "100", "--gap", "300"}, "{2}80",
+                    "mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 100 mark 100 off 300 mark 400 off 350 mark 100 off 200 mark 100"},
     };
     for (auto const &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +176,9 @@ TEST(Gen, OptionErrors)
             {{"-o", "x.cu8", "-m", "widths", "--rows", "500,0"}, "--rows for widths needs positive widths in us separated by commas: 500,0"},
             {{"-o", "x.cu8", "-m", "pcm", "--short", "3", "--long", "2", "--rows", "{1}80"},
                     "pcm needs short (the pulse) not above long (the bit period)"},
-            {{"-o", "x.cu8", "-m", "pcm", "--short", "1", "--sync", "5", "--rows", "{1}80"}, "--sync applies to ppm and pwm"},
+            {{"-o", "x.cu8", "-m", "pcm", "--short", "1", "--sync", "5", "--rows", "{1}80"}, "--sync applies to ppm, pwm and osv1"},
+            {{"-o", "x.cu8", "-m", "osv1", "--short", "100", "--gap", "150", "--rows", "{1}80"}, "osv1 needs --gap above 1.5 x short"},
+            {{"-o", "x.cu8", "-m", "osv1", "--short", "100", "--sync", "340", "--rows", "{1}80"}, "osv1 needs --sync of at least 3.5 x short"},
             {{"-o", "x.ook", "-m", "nrz", "--short", "1", "--rows", "{1}80"}, "cannot write format \"OOK pulse data (text)\" (x.ook)"},
             {{"-o", "x_250k.cu8", "-s", "1M", "-m", "nrz", "--short", "1", "--rows", "{1}80"},
                     "-s 1000000 contradicts the rate 250000 in the file name"},
@@ -524,6 +532,13 @@ TEST(Gen, RecordingsSliceBackToTheirRows)
             {"nrzs", {"-m", "nrzs", "--short", "500", "--reset", "8000", "--rows", "{12}b3a"},
                     {.name = "nrzs", .modulation = OOK_NRZS, .short_us = 500, .reset_us = 4000},
                     pulse_slicer_nrzs, {"{12}b3a0"}},
+            // the Oregon Scientific v1 timings; rows starting with 0 and with 1
+            {"osv1", {"-m", "osv1", "--short", "1465", "--gap", "3500", "--sync", "5780", "--reset", "20000", "--rows", "{32}a5c3e1f0"},
+                    {.name = "osv1", .modulation = OOK_MC_OSV1, .short_us = 1465, .reset_us = 14000, .gap_us = 3500, .sync_us = 5780},
+                    pulse_slicer_osv1, {"{32}a5c3e1f0"}},
+            {"osv1 first bit 0", {"-m", "osv1", "--short", "1465", "--gap", "3500", "--sync", "5780", "--reset", "20000", "--rows", "{20}3c96e"},
+                    {.name = "osv1", .modulation = OOK_MC_OSV1, .short_us = 1465, .reset_us = 14000, .gap_us = 3500, .sync_us = 5780},
+                    pulse_slicer_osv1, {"{20}3c96e0"}},
     };
     for (auto const &c : cases) {
         SCOPED_TRACE(c.name);

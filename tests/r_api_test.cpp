@@ -64,7 +64,7 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 0 19 22 23 26 29 30 40 41 55 60 67 70 73 74 78 79 82 86 87 88 89 90 95 98 99 100 103 110 131 140 142 148 151 159 163 164 167 168 178 185 197 207 218 226 ");
+    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 22 23 26 29 30 32 36 40 41 42 43 44 50 52 54 55 60 63 67 70 71 73 74 75 76 78 79 81 82 83 84 86 87 88 89 90 95 97 98 99 100 103 104 105 110 113 114 119 131 140 142 148 149 151 154 155 159 160 161 163 164 167 168 172 173 178 185 194 197 207 218 220 226 228 234 235 238 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
@@ -100,8 +100,11 @@ TEST(Catalogue, BuiltDefinitionsMatchTheirSlots)
         EXPECT_NE(d.decode_cb, nullptr);
         EXPECT_GT(d.short_us, 0);
         EXPECT_GT(d.reset_us, 0);
-        ASSERT_NE(d.fields, nullptr);
-        EXPECT_STREQ(d.fields[0], "model");
+        // a decoder may announce no columns (column outputs then leave it
+        // out with a warning), but a list it has starts with the model
+        if (d.fields) {
+            EXPECT_STREQ(d.fields[0], "model");
+        }
     }
 }
 

@@ -40,6 +40,7 @@ enum gen_line_code {
     GEN_PIWM_DC,
     GEN_NRZS,
     GEN_WIDTHS,
+    GEN_OSV1,
 };
 
 // What the transmitter does during one stretch of time. For OOK a pulse is
@@ -244,6 +245,25 @@ inline std::vector<gen_segment> gen_encode_message(const gen_params &p, const ge
                 }
                 gen_append(seq, GEN_MARK, (ones + 0.5) * p.short_us);
                 ones = 0;
+            }
+            break;
+        }
+        case GEN_OSV1: {
+            // Oregon Scientific v1: 12 clock pulses of short, the last one
+            // followed by the gap; a sync pulse and a gap half a short
+            // shorter, so that the slicer can tell a first 0 (whose leading
+            // half lengthens that gap) from a first 1; then Manchester
+            // half-bits of short: 1 = carrier then none, 0 = none then carrier.
+            double const sync = p.sync_us > 0 ? p.sync_us : 4 * p.short_us;
+            for (int k = 0; k < 12; ++k) {
+                gen_append(seq, GEN_MARK, p.short_us);
+                gen_append(seq, GEN_SPACE, k < 11 ? p.short_us : p.gap_us);
+            }
+            gen_append(seq, GEN_MARK, sync);
+            gen_append(seq, GEN_SPACE, sync - p.short_us / 2);
+            for (uint8_t bit : row) {
+                gen_append(seq, bit ? GEN_MARK : GEN_SPACE, p.short_us);
+                gen_append(seq, bit ? GEN_SPACE : GEN_MARK, p.short_us);
             }
             break;
         }
@@ -540,14 +560,15 @@ inline const char *gen_help_text()
            "  -f <freq>          center frequency the recording stands for (default: from the\n"
            "                     name, else 433.92M); the samples do not depend on it\n"
            "  -m <code>          line code: ppm, pwm, pcm, nrz, manchester, dmc, piwm_dc, nrzs,\n"
-           "                     fsk_pcm, fsk_pwm, fsk_manchester, widths\n"
+           "                     fsk_pcm, fsk_pwm, fsk_manchester, widths, osv1\n"
            "  --rows <code>      rows of bits as a test code: {36}abcdef012/{36}abcdef012;\n"
            "                     for widths: carrier and gap widths in us in turn, 500,1000,500\n"
            "  --short <us>       short width (required)\n"
            "  --long <us>        long width (default: short)\n"
            "  --pulse <us>       ppm: the fixed pulse width (default: short)\n"
            "  --period <us>      pwm, fsk_pwm: the bit period (default: short + long)\n"
-           "  --sync <us>        ppm: a sync gap, pwm: a sync pulse, before each row\n"
+           "  --sync <us>        ppm: a sync gap, pwm: a sync pulse, before each row;\n"
+           "                     osv1: the sync pulse (default: 4 x short)\n"
            "  --gap <us>         gap between rows (default: 4 x the longest width)\n"
            "  --reset <us>       gap after each message (default: 4 x gap, at least 10000)\n"
            "  --repeat <n>       messages per transmission (default: 1)\n"
@@ -581,6 +602,10 @@ inline const char *gen_help_text()
            "  nrzs        a run of n 1-bits and the 0 after it are one pulse of n + 0.5 short\n"
            "              periods, pulses apart by short gaps; trailing 1-bits close with a 0.\n"
            "  widths      --rows lists the widths themselves; one row, sent as given.\n"
+           "  osv1        12 clock pulses and gaps of short, the last gap --gap (above 1.5 x\n"
+           "              short), a pulse of --sync and a gap half a short shorter, then\n"
+           "              half-bits of short: 1 = carrier then none, 0 = none then carrier.\n"
+           "              One row per message: send repeats with --repeat.\n"
            "Rows are separated by --gap; each message is followed by --reset. For OOK a gap\n"
            "is silence, so leading and trailing 0 bits of pcm and nrz rows merge with it; for\n"
            "FSK the carrier stays on for the whole message (gaps are the space tone) and is\n"
@@ -644,6 +669,7 @@ inline constexpr gen_line_code_name GEN_LINE_CODES[] = {
         {"piwm_dc", GEN_PIWM_DC},
         {"nrzs", GEN_NRZS},
         {"widths", GEN_WIDTHS},
+        {"osv1", GEN_OSV1},
 };
 
 enum gen_parse_result {
@@ -875,8 +901,8 @@ inline gen_parse_result gen_parse_args(int argc, char **argv, gen_params *p, std
         *err = "pcm needs short (the pulse) not above long (the bit period)";
         return GEN_PARSE_ERROR;
     }
-    if (p->sync_us > 0 && p->code != GEN_PPM && p->code != GEN_PWM && p->code != GEN_FSK_PWM) {
-        *err = "--sync applies to ppm and pwm";
+    if (p->sync_us > 0 && p->code != GEN_PPM && p->code != GEN_PWM && p->code != GEN_FSK_PWM && p->code != GEN_OSV1) {
+        *err = "--sync applies to ppm, pwm and osv1";
         return GEN_PARSE_ERROR;
     }
     if (p->pulse_us <= 0) {
@@ -892,6 +918,15 @@ inline gen_parse_result gen_parse_args(int argc, char **argv, gen_params *p, std
     }
     if (p->reset_us <= 0) {
         p->reset_us = std::max(4 * p->gap_us, 10000.0);
+    }
+    // the widths the osv1 slicer needs to find the preamble's end and the sync
+    if (p->code == GEN_OSV1 && p->gap_us <= 1.5 * p->short_us) {
+        *err = "osv1 needs --gap above 1.5 x short";
+        return GEN_PARSE_ERROR;
+    }
+    if (p->code == GEN_OSV1 && p->sync_us > 0 && p->sync_us < 3.5 * p->short_us) {
+        *err = "osv1 needs --sync of at least 3.5 x short";
+        return GEN_PARSE_ERROR;
     }
 
     // Tones must stay inside the band the sample rate can represent.
