@@ -3,7 +3,6 @@
 // that help texts and -R stay stable; they are never registered.
 #include "catalogue.h"
 
-extern const r_decoder X10_RF;
 extern const r_decoder acurite_00275rm;
 extern const r_decoder acurite_01185m;
 extern const r_decoder acurite_590tx;
@@ -13,6 +12,7 @@ extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
 extern const r_decoder ambient_weather;
+extern const r_decoder ambientweather_tx8300;
 extern const r_decoder ambientweather_wh31e;
 extern const r_decoder bresser_3ch;
 extern const r_decoder bresser_5in1;
@@ -21,19 +21,21 @@ extern const r_decoder bresser_7in1;
 extern const r_decoder chuango;
 extern const r_decoder current_cost;
 extern const r_decoder danfoss_CFR;
+extern const r_decoder digitech_xc0324;
 extern const r_decoder dsc_security;
 extern const r_decoder dsc_security_ws4945;
 extern const r_decoder efergy_e2_classic;
 extern const r_decoder efergy_optical;
+extern const r_decoder elv_ws2000;
 extern const r_decoder ert_idm;
 extern const r_decoder ert_netidm;
 extern const r_decoder ert_scm;
 extern const r_decoder fineoffset_WH0530;
-extern const r_decoder fineoffset_WH2;
-extern const r_decoder fineoffset_WH25;
-extern const r_decoder fineoffset_WH51;
 extern const r_decoder fineoffset_wh1080;
 extern const r_decoder fineoffset_wh1080_fsk;
+extern const r_decoder fineoffset_WH25;
+extern const r_decoder fineoffset_WH2;
+extern const r_decoder fineoffset_WH51;
 extern const r_decoder ge_coloreffects;
 extern const r_decoder generic_motion;
 extern const r_decoder generic_remote;
@@ -48,6 +50,8 @@ extern const r_decoder interlogix;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder lacrosse_tx29;
 extern const r_decoder lacrosse_tx35;
+extern const r_decoder lacrosse_ws7000;
+extern const r_decoder lacrossetx;
 extern const r_decoder m_bus_mode_c_t;
 extern const r_decoder m_bus_mode_c_t_downlink;
 extern const r_decoder m_bus_mode_f;
@@ -90,6 +94,7 @@ extern const r_decoder tpms_pmv107j;
 extern const r_decoder tpms_renault;
 extern const r_decoder tpms_toyota;
 extern const r_decoder visonic_powercode;
+extern const r_decoder X10_RF;
 extern const r_decoder x10_sec;
 
 const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
@@ -99,8 +104,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "waveman", "Waveman Switch Transmitter", OOK_PWM, 0, 0}, // 4
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 5
     {nullptr, "elv_em1000", "ELV EM 1000", OOK_PPM, 1, 0}, // 6
-    {nullptr, "elv_ws2000", "ELV WS 2000", OOK_PWM, 1, 0}, // 7
-    {nullptr, "lacrossetx", "LaCrosse TX Temperature / Humidity Sensor", OOK_PWM, 0, 0}, // 8
+    {&elv_ws2000, "elv_ws2000", "ELV WS 2000", OOK_PWM, 1, 0}, // 7
+    {&lacrossetx, "lacrossetx", "LaCrosse TX Temperature / Humidity Sensor", OOK_PWM, 0, 0}, // 8
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 9
     {&acurite_rain_896, "acurite_rain_896", "Acurite 896 Rain Gauge", OOK_PPM, 1, 0}, // 10
     {&acurite_th, "acurite_th", "Acurite 609TXC Temperature and Humidity Sensor", OOK_PPM, 0, 0}, // 11
@@ -204,7 +209,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
     {&tpms_pmv107j, "tpms_pmv107j", "PMV-107J (Toyota) TPMS", FSK_PCM, 0, 0}, // 110
     {nullptr, "ttx201", "Emos TTX201 Temperature Sensor", OOK_MC_ZEROBIT, 0, 0}, // 111
-    {nullptr, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
+    {&ambientweather_tx8300, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
     {&ambientweather_wh31e, "ambientweather_wh31e", "Ambient Weather WH31E Thermo-Hygrometer Sensor, EcoWitt WH40 rain gauge", FSK_PCM, 0, 0}, // 113
     {&maverick_et73, "maverick_et73", "Maverick et73", OOK_PPM, 0, 0}, // 114
     {nullptr, "honeywell_wdb", "Honeywell ActivLink, Wireless Doorbell", OOK_PWM, 0, 0}, // 115
@@ -212,11 +217,11 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "esa_energy", "ESA1000 / ESA2000 Energy Monitor", OOK_MC_ZEROBIT, 1, 0}, // 117
     {nullptr, "bt_rain", "Biltema rain gauge", OOK_PPM, 1, 0}, // 118
     {&bresser_5in1, "bresser_5in1", "Bresser Weather Center 5-in-1", FSK_PCM, 0, 0}, // 119
-    {nullptr, "digitech_xc0324", "Digitech XC-0324 / AmbientWeather FT005TH temp/hum sensor", OOK_PPM, 0, 0}, // 120
+    {&digitech_xc0324, "digitech_xc0324", "Digitech XC-0324 / AmbientWeather FT005TH temp/hum sensor", OOK_PPM, 0, 0}, // 120
     {nullptr, "opus_xt300", "Opus/Imagintronix XT300 Soil Moisture", OOK_PWM, 0, 0}, // 121
     {nullptr, "fs20", "FS20", OOK_PPM, 1, 0}, // 122
     {nullptr, "tpms_jansite", "Jansite TPMS Model TY02S", FSK_PCM, 1, 0}, // 123
-    {nullptr, "lacrosse_ws7000", "LaCrosse/ELV/Conrad WS7000/WS2500 weather sensors", OOK_PWM, 0, 0}, // 124
+    {&lacrosse_ws7000, "lacrosse_ws7000", "LaCrosse/ELV/Conrad WS7000/WS2500 weather sensors", OOK_PWM, 0, 0}, // 124
     {nullptr, "ts_ft002", "TS-FT002 Wireless Ultrasonic Tank Liquid Level Meter With Temperature Sensor", OOK_PPM, 0, 0}, // 125
     {nullptr, "companion_wtr001", "Companion WTR001 Temperature Sensor", OOK_PWM, 0, 0}, // 126
     {nullptr, "ecowitt", "Ecowitt Wireless Outdoor Thermometer WH53/WH0280/WH0281A", OOK_PWM, 0, 0}, // 127
