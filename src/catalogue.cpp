@@ -27,6 +27,7 @@ extern const r_decoder dsc_security_ws4945;
 extern const r_decoder efergy_e2_classic;
 extern const r_decoder efergy_optical;
 extern const r_decoder elv_ws2000;
+extern const r_decoder emontx;
 extern const r_decoder ert_idm;
 extern const r_decoder ert_netidm;
 extern const r_decoder ert_scm;
@@ -88,6 +89,7 @@ extern const r_decoder secplus_v2;
 extern const r_decoder sensible_living;
 extern const r_decoder smoke_gs558;
 extern const r_decoder somfy_rts;
+extern const r_decoder steelmate;
 extern const r_decoder thermopro_tp11;
 extern const r_decoder thermopro_tp12;
 extern const r_decoder tpms_citroen;
@@ -148,7 +150,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&hideki_ts04, "hideki_ts04", "HIDEKI TS04 Temperature, Humidity, Wind and Rain Sensor", OOK_DMC, 0, 0}, // 42
     {&oil_watchman, "oil_watchman", "Watchman Sonic / Apollo Ultrasonic / Beckett Rocket oil tank monitor", FSK_PCM, 0, 0}, // 43
     {&current_cost, "current_cost", "CurrentCost Current Sensor", FSK_PCM, 0, 0}, // 44
-    {nullptr, "emontx", "emonTx OpenEnergyMonitor", FSK_PCM, 0, 0}, // 45
+    {&emontx, "emontx", "emonTx OpenEnergyMonitor", FSK_PCM, 0, 0}, // 45
     {nullptr, "ht680", "HT680 Remote control", OOK_PWM, 0, 0}, // 46
     {nullptr, "s3318p", "Conrad S3318P, FreeTec NC-5849-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 47
     {nullptr, "akhan_100F14", "Akhan 100F14 remote keyless entry", OOK_PWM, 0, 0}, // 48
@@ -162,7 +164,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "tfa_pool_thermometer", "TFA pool temperature sensor", OOK_PPM, 0, 0}, // 56
     {&kedsum, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
     {nullptr, "blyss", "Blyss DC5-UK-WH", OOK_PWM, 0, 0}, // 58
-    {nullptr, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
+    {&steelmate, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
     {&schraeder, "schraeder", "Schrader TPMS", OOK_MC_ZEROBIT, 0, 0}, // 60
     {nullptr, "lightwave_rf", "LightwaveRF", OOK_PPM, 1, 0}, // 61
     {nullptr, "elro_db286a", "Elro DB286A Doorbell", OOK_PWM, 1, 0}, // 62
