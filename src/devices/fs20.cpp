@@ -118,13 +118,13 @@ int fs20_decode(r_decoder *decoder, bitbuffer *bits)
             command = dim;
         }
         data_record *data = data_make(
-                "model",   "",          VT_STRING, "ELV-FS20",
-                "id",      "House Code", VT_INT,   (m.b[0] << 8) | m.b[1],
-                "address", "Address",   VT_INT,    static_cast<int>(m.b[2]),
-                "cmd",     "Command",   VT_INT,    cmd,
-                "command", "",          VT_COND,   command != nullptr, VT_STRING, command,
-                "ext",     "Extension", VT_COND,   m.len == 6, VT_INT, static_cast<int>(m.b[4]),
-                "mic",     "Integrity", VT_STRING, "CHECKSUM",
+                "model",   "",             VT_STRING, "ELV-FS20",
+                "id",      "House Code",   VT_INT,    (m.b[0] << 8) | m.b[1],
+                "address", "Address",      VT_INT,    static_cast<int>(m.b[2]),
+                "cmd",     "Command byte", VT_INT,    cmd,
+                "command", "Command",      VT_COND,   command != nullptr, VT_STRING, command,
+                "ext",     "Extension",    VT_COND,   m.len == 6, VT_INT, static_cast<int>(m.b[4]),
+                "mic",     "Integrity",    VT_STRING, "CHECKSUM",
                 nullptr);
         decoder_output_data(decoder, data);
     }
