@@ -3,7 +3,6 @@
 // that help texts and -R stay stable; they are never registered.
 #include "catalogue.h"
 
-extern const r_decoder X10_RF;
 extern const r_decoder acurite_00275rm;
 extern const r_decoder acurite_01185m;
 extern const r_decoder acurite_590tx;
@@ -13,6 +12,7 @@ extern const r_decoder acurite_rain_896;
 extern const r_decoder acurite_th;
 extern const r_decoder acurite_txr;
 extern const r_decoder ambient_weather;
+extern const r_decoder ambientweather_tx8300;
 extern const r_decoder ambientweather_wh31e;
 extern const r_decoder brennenstuhl_rcs_2044;
 extern const r_decoder bresser_3ch;
@@ -22,6 +22,7 @@ extern const r_decoder bresser_7in1;
 extern const r_decoder chuango;
 extern const r_decoder current_cost;
 extern const r_decoder danfoss_CFR;
+extern const r_decoder digitech_xc0324;
 extern const r_decoder dsc_security;
 extern const r_decoder dsc_security_ws4945;
 extern const r_decoder efergy_e2_classic;
@@ -31,24 +32,28 @@ extern const r_decoder ert_idm;
 extern const r_decoder ert_netidm;
 extern const r_decoder ert_scm;
 extern const r_decoder fineoffset_WH0530;
-extern const r_decoder fineoffset_WH2;
-extern const r_decoder fineoffset_WH25;
-extern const r_decoder fineoffset_WH51;
 extern const r_decoder fineoffset_wh1080;
 extern const r_decoder fineoffset_wh1080_fsk;
+extern const r_decoder fineoffset_WH25;
+extern const r_decoder fineoffset_WH2;
+extern const r_decoder fineoffset_WH51;
 extern const r_decoder fs20;
 extern const r_decoder ge_coloreffects;
 extern const r_decoder generic_motion;
 extern const r_decoder generic_remote;
+extern const r_decoder gt_wt_02;
+extern const r_decoder gt_wt_03;
 extern const r_decoder hcs200;
 extern const r_decoder hcs200_fsk;
 extern const r_decoder hideki_ts04;
 extern const r_decoder honeywell;
 extern const r_decoder honeywell_cm921;
+extern const r_decoder infactory;
 extern const r_decoder inkbird_ith20r;
 extern const r_decoder insteon;
 extern const r_decoder interlogix;
 extern const r_decoder intertechno;
+extern const r_decoder kedsum;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder lacrosse_tx29;
 extern const r_decoder lacrosse_tx35;
@@ -100,6 +105,9 @@ extern const r_decoder tpms_pmv107j;
 extern const r_decoder tpms_renault;
 extern const r_decoder tpms_toyota;
 extern const r_decoder visonic_powercode;
+extern const r_decoder wssensor;
+extern const r_decoder wt1024;
+extern const r_decoder X10_RF;
 extern const r_decoder x10_sec;
 
 const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
@@ -127,7 +135,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&X10_RF, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
     {&dsc_security, "dsc_security", "DSC Security Contact", OOK_PCM, 0, 0}, // 23
     {&brennenstuhl_rcs_2044, "brennenstuhl_rcs_2044", "Brennenstuhl RCS 2044", OOK_PWM, 1, 0}, // 24
-    {nullptr, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
+    {&gt_wt_02, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
     {&danfoss_CFR, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 27
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 28
@@ -159,7 +167,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&oregon_scientific_sl109h, "oregon_scientific_sl109h", "Oregon Scientific SL109H Remote Thermal Hygro Sensor", OOK_PPM, 0, 0}, // 54
     {&acurite_606, "acurite_606", "Acurite 606TX Temperature Sensor", OOK_PPM, 0, 0}, // 55
     {nullptr, "tfa_pool_thermometer", "TFA pool temperature sensor", OOK_PPM, 0, 0}, // 56
-    {nullptr, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
+    {&kedsum, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
     {nullptr, "blyss", "Blyss DC5-UK-WH", OOK_PWM, 0, 0}, // 58
     {nullptr, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
     {&schraeder, "schraeder", "Schrader TPMS", OOK_MC_ZEROBIT, 0, 0}, // 60
@@ -193,7 +201,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&tpms_toyota, "tpms_toyota", "Toyota TPMS", FSK_PCM, 0, 0}, // 88
     {&tpms_ford, "tpms_ford", "Ford TPMS", FSK_PCM, 0, 0}, // 89
     {&tpms_renault, "tpms_renault", "Renault TPMS", FSK_PCM, 0, 0}, // 90
-    {nullptr, "infactory", "inFactory, nor-tec, FreeTec NC-3982-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 91
+    {&infactory, "infactory", "inFactory, nor-tec, FreeTec NC-3982-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 91
     {nullptr, "ft004b", "FT-004-B Temperature Sensor", OOK_PPM, 0, 0}, // 92
     {nullptr, "fordremote", "Ford Car Key", OOK_DMC, 0, 0}, // 93
     {nullptr, "philips_aj3650", "Philips outdoor temperature sensor (type AJ3650)", OOK_PWM, 0, 0}, // 94
@@ -210,11 +218,11 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&m_bus_mode_s, "m_bus_mode_s", "Wireless M-Bus, Mode S, 32.768kbps (-f 868.3M -s 1000k)", FSK_PCM, 0, 0}, // 105
     {&m_bus_mode_r, "m_bus_mode_r", "Wireless M-Bus, Mode R, 4.8kbps (-f 868.33M)", FSK_MC_ZEROBIT, 1, 0}, // 106
     {&m_bus_mode_f, "m_bus_mode_f", "Wireless M-Bus, Mode F, 2.4kbps", FSK_PCM, 1, 0}, // 107
-    {nullptr, "wssensor", "Hyundai WS SENZOR Remote Temperature Sensor", OOK_PPM, 0, 0}, // 108
-    {nullptr, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
+    {&wssensor, "wssensor", "Hyundai WS SENZOR Remote Temperature Sensor", OOK_PPM, 0, 0}, // 108
+    {&wt1024, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
     {&tpms_pmv107j, "tpms_pmv107j", "PMV-107J (Toyota) TPMS", FSK_PCM, 0, 0}, // 110
     {nullptr, "ttx201", "Emos TTX201 Temperature Sensor", OOK_MC_ZEROBIT, 0, 0}, // 111
-    {nullptr, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
+    {&ambientweather_tx8300, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
     {&ambientweather_wh31e, "ambientweather_wh31e", "Ambient Weather WH31E Thermo-Hygrometer Sensor, EcoWitt WH40 rain gauge", FSK_PCM, 0, 0}, // 113
     {&maverick_et73, "maverick_et73", "Maverick et73", OOK_PPM, 0, 0}, // 114
     {nullptr, "honeywell_wdb", "Honeywell ActivLink, Wireless Doorbell", OOK_PWM, 0, 0}, // 115
@@ -222,7 +230,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "esa_energy", "ESA1000 / ESA2000 Energy Monitor", OOK_MC_ZEROBIT, 1, 0}, // 117
     {nullptr, "bt_rain", "Biltema rain gauge", OOK_PPM, 1, 0}, // 118
     {&bresser_5in1, "bresser_5in1", "Bresser Weather Center 5-in-1", FSK_PCM, 0, 0}, // 119
-    {nullptr, "digitech_xc0324", "Digitech XC-0324 / AmbientWeather FT005TH temp/hum sensor", OOK_PPM, 0, 0}, // 120
+    {&digitech_xc0324, "digitech_xc0324", "Digitech XC-0324 / AmbientWeather FT005TH temp/hum sensor", OOK_PPM, 0, 0}, // 120
     {nullptr, "opus_xt300", "Opus/Imagintronix XT300 Soil Moisture", OOK_PWM, 0, 0}, // 121
     {&fs20, "fs20", "FS20", OOK_PPM, 1, 0}, // 122
     {nullptr, "tpms_jansite", "Jansite TPMS Model TY02S", FSK_PCM, 1, 0}, // 123
@@ -240,7 +248,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "philips_aj7010", "Philips outdoor temperature sensor (type AJ7010)", OOK_PWM, 0, 0}, // 135
     {nullptr, "esic_emt7110", "ESIC EMT7110 power meter", FSK_PCM, 0, 0}, // 136
     {nullptr, "gt_tmbbq05", "Globaltronics QUIGG GT-TMBBQ-05", OOK_PPM, 0, 0}, // 137
-    {nullptr, "gt_wt_03", "Globaltronics GT-WT-03 Sensor", OOK_PWM, 0, 0}, // 138
+    {&gt_wt_03, "gt_wt_03", "Globaltronics GT-WT-03 Sensor", OOK_PWM, 0, 0}, // 138
     {nullptr, "norgo", "Norgo NGE101", OOK_DMC, 0, 0}, // 139
     {&tpms_elantra2012, "tpms_elantra2012", "Elantra2012 TPMS", FSK_PCM, 0, 0}, // 140
     {nullptr, "auriol_hg02832", "Auriol HG02832, HG05124A-DCF, Rubicson 48957 temperature/humidity sensor", OOK_PWM, 0, 0}, // 141
