@@ -63,8 +63,8 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
-    // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 8 11 12 0 19 20 22 23 26 29 30 32 36 40 41 42 43 44 50 52 54 55 60 63 67 70 71 73 74 75 76 78 79 81 82 83 84 86 87 88 89 90 95 97 98 99 100 103 104 105 110 112 113 114 119 120 124 131 140 142 148 149 151 154 155 159 160 161 163 164 167 168 172 173 178 185 194 197 207 218 220 226 228 234 235 238 ");
+    // slot 18 is made by its factory, and its instance is still protocol 18
+    EXPECT_EQ(numbers, "2 3 8 11 12 18 19 20 22 23 26 29 30 32 36 40 41 42 43 44 50 52 54 55 60 63 67 70 71 73 74 75 76 78 79 81 82 83 84 86 87 88 89 90 95 97 98 99 100 103 104 105 110 112 113 114 119 120 124 131 140 142 148 149 151 154 155 159 160 161 163 164 167 168 172 173 178 185 194 197 207 218 220 226 228 234 235 238 ");
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
@@ -147,12 +147,16 @@ TEST_F(ConfigFixture, FactoryGetsTheTextAfterTheVerbosity)
 {
     r_decoder def = fake_decoder("with factory", OOK_PPM, 0, decode_ok);
     def.factory_cb = fake_factory;
+    def.protocol_number = 7;
     register_protocol(cfg, &def, const_cast<char *>("vvv"));
     EXPECT_EQ(factory_arg, "");
     EXPECT_EQ(active(0)->verbose, 3);
-    EXPECT_EQ(active(0)->protocol_number, 0u);
+    // the factory's template knows no slot: the instance takes the slot's number
+    EXPECT_EQ(active(0)->protocol_number, 7u);
+    def.protocol_number = 0; // a decoder made at run time keeps having none
     register_protocol(cfg, &def, nullptr);
     EXPECT_EQ(factory_arg, "(none)");
+    EXPECT_EQ(active(1)->protocol_number, 0u);
 }
 
 TEST_F(ConfigFixture, HigherPriorityClassRunsOnlyWhenLowerFoundNothing)
