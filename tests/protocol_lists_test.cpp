@@ -5,8 +5,8 @@
 // what the lists show.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,26 +33,32 @@ int decode_nothing(r_decoder *, bitbuffer *)
 // fails the test when the line is not whole.
 std::vector<unsigned> listed_numbers(const std::string &line, unsigned *count)
 {
-    static const std::regex shape(R"(^Registered (\d+) out of 240 device decoding protocols \[((?: \d+(?:-\d+)?)*) \]$)");
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, shape)) << line;
-    if (m.empty()) {
-        return {};
-    }
-    *count = static_cast<unsigned>(std::stoul(m[1]));
+    std::istringstream in(line);
+    std::string word, of, rest;
+    in >> word >> *count >> of;
+    EXPECT_EQ(word + " " + of, "Registered out") << line;
+    std::getline(in, rest, '[');
+    EXPECT_EQ(rest, " of 240 device decoding protocols ") << line;
     std::vector<unsigned> numbers;
-    static const std::regex item(R"((\d+)(?:-(\d+))?)");
-    std::string const list = m[2];
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator(); ++it) {
-        unsigned first = static_cast<unsigned>(std::stoul((*it)[1]));
-        unsigned last = (*it)[2].matched ? static_cast<unsigned>(std::stoul((*it)[2])) : first;
-        if ((*it)[2].matched) {
-            EXPECT_LT(first, last) << "a range joins rising numbers: " << it->str();
+    bool closed = false;
+    while (in >> word) {
+        EXPECT_FALSE(closed) << "text after the closing bracket: " << line;
+        if (word == "]") {
+            closed = true;
+            continue;
+        }
+        size_t dash = word.find('-');
+        unsigned first = static_cast<unsigned>(std::stoul(word));
+        unsigned last = dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(word.substr(dash + 1)));
+        if (dash != std::string::npos) {
+            EXPECT_LT(first, last) << "a range joins rising numbers: " << word;
         }
         for (unsigned n = first; n <= last; ++n) {
             numbers.push_back(n);
         }
     }
+    EXPECT_TRUE(closed) << "no closing bracket: " << line;
+    EXPECT_EQ(line.substr(line.size() - 2), " ]") << line;
     return numbers;
 }
 
