@@ -39,14 +39,18 @@ extern const r_decoder fineoffset_WH51;
 extern const r_decoder ge_coloreffects;
 extern const r_decoder generic_motion;
 extern const r_decoder generic_remote;
+extern const r_decoder gt_wt_02;
+extern const r_decoder gt_wt_03;
 extern const r_decoder hcs200;
 extern const r_decoder hcs200_fsk;
 extern const r_decoder hideki_ts04;
 extern const r_decoder honeywell;
 extern const r_decoder honeywell_cm921;
+extern const r_decoder infactory;
 extern const r_decoder inkbird_ith20r;
 extern const r_decoder insteon;
 extern const r_decoder interlogix;
+extern const r_decoder kedsum;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder lacrosse_tx29;
 extern const r_decoder lacrosse_tx35;
@@ -94,6 +98,8 @@ extern const r_decoder tpms_pmv107j;
 extern const r_decoder tpms_renault;
 extern const r_decoder tpms_toyota;
 extern const r_decoder visonic_powercode;
+extern const r_decoder wssensor;
+extern const r_decoder wt1024;
 extern const r_decoder X10_RF;
 extern const r_decoder x10_sec;
 
@@ -122,7 +128,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&X10_RF, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
     {&dsc_security, "dsc_security", "DSC Security Contact", OOK_PCM, 0, 0}, // 23
     {nullptr, "brennenstuhl_rcs_2044", "Brennenstuhl RCS 2044", OOK_PWM, 1, 0}, // 24
-    {nullptr, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
+    {&gt_wt_02, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
     {&danfoss_CFR, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 27
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 28
@@ -154,7 +160,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&oregon_scientific_sl109h, "oregon_scientific_sl109h", "Oregon Scientific SL109H Remote Thermal Hygro Sensor", OOK_PPM, 0, 0}, // 54
     {&acurite_606, "acurite_606", "Acurite 606TX Temperature Sensor", OOK_PPM, 0, 0}, // 55
     {nullptr, "tfa_pool_thermometer", "TFA pool temperature sensor", OOK_PPM, 0, 0}, // 56
-    {nullptr, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
+    {&kedsum, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
     {nullptr, "blyss", "Blyss DC5-UK-WH", OOK_PWM, 0, 0}, // 58
     {nullptr, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
     {&schraeder, "schraeder", "Schrader TPMS", OOK_MC_ZEROBIT, 0, 0}, // 60
@@ -188,7 +194,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&tpms_toyota, "tpms_toyota", "Toyota TPMS", FSK_PCM, 0, 0}, // 88
     {&tpms_ford, "tpms_ford", "Ford TPMS", FSK_PCM, 0, 0}, // 89
     {&tpms_renault, "tpms_renault", "Renault TPMS", FSK_PCM, 0, 0}, // 90
-    {nullptr, "infactory", "inFactory, nor-tec, FreeTec NC-3982-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 91
+    {&infactory, "infactory", "inFactory, nor-tec, FreeTec NC-3982-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 91
     {nullptr, "ft004b", "FT-004-B Temperature Sensor", OOK_PPM, 0, 0}, // 92
     {nullptr, "fordremote", "Ford Car Key", OOK_DMC, 0, 0}, // 93
     {nullptr, "philips_aj3650", "Philips outdoor temperature sensor (type AJ3650)", OOK_PWM, 0, 0}, // 94
@@ -205,8 +211,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&m_bus_mode_s, "m_bus_mode_s", "Wireless M-Bus, Mode S, 32.768kbps (-f 868.3M -s 1000k)", FSK_PCM, 0, 0}, // 105
     {&m_bus_mode_r, "m_bus_mode_r", "Wireless M-Bus, Mode R, 4.8kbps (-f 868.33M)", FSK_MC_ZEROBIT, 1, 0}, // 106
     {&m_bus_mode_f, "m_bus_mode_f", "Wireless M-Bus, Mode F, 2.4kbps", FSK_PCM, 1, 0}, // 107
-    {nullptr, "wssensor", "Hyundai WS SENZOR Remote Temperature Sensor", OOK_PPM, 0, 0}, // 108
-    {nullptr, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
+    {&wssensor, "wssensor", "Hyundai WS SENZOR Remote Temperature Sensor", OOK_PPM, 0, 0}, // 108
+    {&wt1024, "wt1024", "WT0124 Pool Thermometer", OOK_PWM, 0, 0}, // 109
     {&tpms_pmv107j, "tpms_pmv107j", "PMV-107J (Toyota) TPMS", FSK_PCM, 0, 0}, // 110
     {nullptr, "ttx201", "Emos TTX201 Temperature Sensor", OOK_MC_ZEROBIT, 0, 0}, // 111
     {&ambientweather_tx8300, "ambientweather_tx8300", "Ambient Weather TX-8300 Temperature/Humidity Sensor", OOK_PPM, 0, 0}, // 112
@@ -235,7 +241,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "philips_aj7010", "Philips outdoor temperature sensor (type AJ7010)", OOK_PWM, 0, 0}, // 135
     {nullptr, "esic_emt7110", "ESIC EMT7110 power meter", FSK_PCM, 0, 0}, // 136
     {nullptr, "gt_tmbbq05", "Globaltronics QUIGG GT-TMBBQ-05", OOK_PPM, 0, 0}, // 137
-    {nullptr, "gt_wt_03", "Globaltronics GT-WT-03 Sensor", OOK_PWM, 0, 0}, // 138
+    {&gt_wt_03, "gt_wt_03", "Globaltronics GT-WT-03 Sensor", OOK_PWM, 0, 0}, // 138
     {nullptr, "norgo", "Norgo NGE101", OOK_DMC, 0, 0}, // 139
     {&tpms_elantra2012, "tpms_elantra2012", "Elantra2012 TPMS", FSK_PCM, 0, 0}, // 140
     {nullptr, "auriol_hg02832", "Auriol HG02832, HG05124A-DCF, Rubicson 48957 temperature/humidity sensor", OOK_PWM, 0, 0}, // 141

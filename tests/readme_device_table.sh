@@ -7,7 +7,8 @@ tool=$1
 readme=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! "$tool" --print >"$work/want"; then
+# a cross build's tool runs under the emulator ISMWAVE_EMULATOR names
+if ! ${ISMWAVE_EMULATOR:-} "$tool" --print >"$work/want"; then
   echo "the table tool failed"
   exit 1
 fi
