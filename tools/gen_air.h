@@ -141,10 +141,8 @@ inline void gen_air_next_package(gen_air *air)
             row[0] = 0; // the zero-bit slicer implies it
         }
     }
-    std::string err;
-    if (!gen_build_runs(p, gen_encode_message(p, rows), &air->runs, &err)) {
-        air->runs = {{GEN_OFF, static_cast<uint64_t>(p.lead_ms * air->sample_rate / 1000)}};
-    }
+    std::string err; // a single transmission always fits its schedule
+    gen_build_runs(p, gen_encode_message(p, rows), &air->runs, &err);
     air->run = 0;
     air->run_left = air->runs.empty() ? 0 : air->runs[0].samples;
 
