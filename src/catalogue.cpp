@@ -14,6 +14,7 @@ extern const r_decoder acurite_txr;
 extern const r_decoder ambient_weather;
 extern const r_decoder ambientweather_tx8300;
 extern const r_decoder ambientweather_wh31e;
+extern const r_decoder brennenstuhl_rcs_2044;
 extern const r_decoder bresser_3ch;
 extern const r_decoder bresser_5in1;
 extern const r_decoder bresser_6in1;
@@ -27,6 +28,7 @@ extern const r_decoder dsc_security_ws4945;
 extern const r_decoder efergy_e2_classic;
 extern const r_decoder efergy_optical;
 extern const r_decoder elv_ws2000;
+extern const r_decoder emontx;
 extern const r_decoder ert_idm;
 extern const r_decoder ert_netidm;
 extern const r_decoder ert_scm;
@@ -36,6 +38,7 @@ extern const r_decoder fineoffset_wh1080_fsk;
 extern const r_decoder fineoffset_WH25;
 extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH51;
+extern const r_decoder fs20;
 extern const r_decoder ge_coloreffects;
 extern const r_decoder generic_motion;
 extern const r_decoder generic_remote;
@@ -50,12 +53,14 @@ extern const r_decoder infactory;
 extern const r_decoder inkbird_ith20r;
 extern const r_decoder insteon;
 extern const r_decoder interlogix;
+extern const r_decoder intertechno;
 extern const r_decoder kedsum;
 extern const r_decoder lacrosse_tx141x;
 extern const r_decoder lacrosse_tx29;
 extern const r_decoder lacrosse_tx35;
 extern const r_decoder lacrosse_ws7000;
 extern const r_decoder lacrossetx;
+extern const r_decoder lightwave_rf;
 extern const r_decoder m_bus_mode_c_t;
 extern const r_decoder m_bus_mode_c_t_downlink;
 extern const r_decoder m_bus_mode_f;
@@ -66,6 +71,8 @@ extern const r_decoder maverick_et73x;
 extern const r_decoder maverick_xr30;
 extern const r_decoder neptune_r900;
 extern const r_decoder new_template;
+extern const r_decoder newkaku;
+extern const r_decoder nexa;
 extern const r_decoder nexus;
 extern const r_decoder oil_smart;
 extern const r_decoder oil_standard;
@@ -77,6 +84,7 @@ extern const r_decoder oregon_scientific_sl109h;
 extern const r_decoder oregon_scientific_v1;
 extern const r_decoder proflame2;
 extern const r_decoder prologue;
+extern const r_decoder proove;
 extern const r_decoder radiohead_ask;
 extern const r_decoder rubicson;
 extern const r_decoder schrader_EG53MA4;
@@ -88,6 +96,7 @@ extern const r_decoder secplus_v2;
 extern const r_decoder sensible_living;
 extern const r_decoder smoke_gs558;
 extern const r_decoder somfy_rts;
+extern const r_decoder steelmate;
 extern const r_decoder thermopro_tp11;
 extern const r_decoder thermopro_tp12;
 extern const r_decoder tpms_citroen;
@@ -117,8 +126,8 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&acurite_th, "acurite_th", "Acurite 609TXC Temperature and Humidity Sensor", OOK_PPM, 0, 0}, // 11
     {&oregon_scientific, "oregon_scientific", "Oregon Scientific Weather Sensor", OOK_MC_ZEROBIT, 0, 0}, // 12
     {nullptr, "mebus433", "Mebus 433", OOK_PPM, 1, 0}, // 13
-    {nullptr, "intertechno", "Intertechno 433", OOK_PPM, 1, 0}, // 14
-    {nullptr, "newkaku", "KlikAanKlikUit Wireless Switch", OOK_PPM, 0, 0}, // 15
+    {&intertechno, "intertechno", "Intertechno 433", OOK_PPM, 1, 0}, // 14
+    {&newkaku, "newkaku", "KlikAanKlikUit Wireless Switch", OOK_PPM, 0, 0}, // 15
     {nullptr, "alectov1", "AlectoV1 Weather Sensor (Alecto WS3500 WS4500 Ventus W155/W044 Oregon)", OOK_PPM, 0, 0}, // 16
     {nullptr, "cardin", "Cardin S466-TX2", OOK_PWM, 0, 0}, // 17
     {&fineoffset_WH2, "fineoffset_WH2", "Fine Offset Electronics, WH2, WH5, Telldus Temperature/Humidity/Rain Sensor", OOK_PWM, 0, 0}, // 18
@@ -127,7 +136,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "calibeur_RF104", "Calibeur RF-104 Sensor", OOK_PWM, 0, 0}, // 21
     {&X10_RF, "X10_RF", "X10 RF", OOK_PPM, 0, 0}, // 22
     {&dsc_security, "dsc_security", "DSC Security Contact", OOK_PCM, 0, 0}, // 23
-    {nullptr, "brennenstuhl_rcs_2044", "Brennenstuhl RCS 2044", OOK_PWM, 1, 0}, // 24
+    {&brennenstuhl_rcs_2044, "brennenstuhl_rcs_2044", "Brennenstuhl RCS 2044", OOK_PWM, 1, 0}, // 24
     {&gt_wt_02, "gt_wt_02", "Globaltronics GT-WT-02 Sensor", OOK_PPM, 0, 0}, // 25
     {&danfoss_CFR, "danfoss_CFR", "Danfoss CFR Thermostat", FSK_PCM, 0, 0}, // 26
     {&new_template, "new_template", "Template decoder", OOK_PPM, 3, 0}, // 27
@@ -148,13 +157,13 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&hideki_ts04, "hideki_ts04", "HIDEKI TS04 Temperature, Humidity, Wind and Rain Sensor", OOK_DMC, 0, 0}, // 42
     {&oil_watchman, "oil_watchman", "Watchman Sonic / Apollo Ultrasonic / Beckett Rocket oil tank monitor", FSK_PCM, 0, 0}, // 43
     {&current_cost, "current_cost", "CurrentCost Current Sensor", FSK_PCM, 0, 0}, // 44
-    {nullptr, "emontx", "emonTx OpenEnergyMonitor", FSK_PCM, 0, 0}, // 45
+    {&emontx, "emontx", "emonTx OpenEnergyMonitor", FSK_PCM, 0, 0}, // 45
     {nullptr, "ht680", "HT680 Remote control", OOK_PWM, 0, 0}, // 46
     {nullptr, "s3318p", "Conrad S3318P, FreeTec NC-5849-913 temperature humidity sensor", OOK_PPM, 0, 0}, // 47
     {nullptr, "akhan_100F14", "Akhan 100F14 remote keyless entry", OOK_PWM, 0, 0}, // 48
     {nullptr, "quhwa", "Quhwa", OOK_PWM, 0, 0}, // 49
     {&oregon_scientific_v1, "oregon_scientific_v1", "OSv1 Temperature Sensor", OOK_MC_OSV1, 0, 0}, // 50
-    {nullptr, "proove", "Proove / Nexa / KlikAanKlikUit Wireless Switch", OOK_PPM, 0, 0}, // 51
+    {&proove, "proove", "Proove / Nexa / KlikAanKlikUit Wireless Switch", OOK_PPM, 0, 0}, // 51
     {&bresser_3ch, "bresser_3ch", "Bresser Thermo-/Hygro-Sensor 3CH", OOK_PWM, 0, 0}, // 52
     {nullptr, "springfield", "Springfield Temperature and Soil Moisture", OOK_PPM, 0, 10}, // 53
     {&oregon_scientific_sl109h, "oregon_scientific_sl109h", "Oregon Scientific SL109H Remote Thermal Hygro Sensor", OOK_PPM, 0, 0}, // 54
@@ -162,9 +171,9 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "tfa_pool_thermometer", "TFA pool temperature sensor", OOK_PPM, 0, 0}, // 56
     {&kedsum, "kedsum", "Kedsum Temperature & Humidity Sensor, Pearl NC-7415", OOK_PPM, 0, 0}, // 57
     {nullptr, "blyss", "Blyss DC5-UK-WH", OOK_PWM, 0, 0}, // 58
-    {nullptr, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
+    {&steelmate, "steelmate", "Steelmate TPMS", FSK_MC_ZEROBIT, 0, 0}, // 59
     {&schraeder, "schraeder", "Schrader TPMS", OOK_MC_ZEROBIT, 0, 0}, // 60
-    {nullptr, "lightwave_rf", "LightwaveRF", OOK_PPM, 1, 0}, // 61
+    {&lightwave_rf, "lightwave_rf", "LightwaveRF", OOK_PPM, 1, 0}, // 61
     {nullptr, "elro_db286a", "Elro DB286A Doorbell", OOK_PWM, 1, 0}, // 62
     {&efergy_optical, "efergy_optical", "Efergy Optical", FSK_PWM, 0, 0}, // 63
     {nullptr, "hondaremote", "Honda Car Key", FSK_PWM, 1, 0}, // 64
@@ -199,7 +208,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {nullptr, "fordremote", "Ford Car Key", OOK_DMC, 0, 0}, // 93
     {nullptr, "philips_aj3650", "Philips outdoor temperature sensor (type AJ3650)", OOK_PWM, 0, 0}, // 94
     {&schrader_EG53MA4, "schrader_EG53MA4", "Schrader TPMS EG53MA4, PA66GF35", OOK_MC_ZEROBIT, 0, 0}, // 95
-    {nullptr, "nexa", "Nexa", OOK_PPM, 0, 0}, // 96
+    {&nexa, "nexa", "Nexa", OOK_PPM, 0, 0}, // 96
     {&thermopro_tp12, "thermopro_tp12", "Thermopro TP08/TP12/TP20 thermometer", OOK_PPM, 0, 0}, // 97
     {&ge_coloreffects, "ge_coloreffects", "GE Color Effects", FSK_PCM, 0, 0}, // 98
     {&x10_sec, "x10_sec", "X10 Security", OOK_PPM, 0, 0}, // 99
@@ -225,7 +234,7 @@ const catalogue_slot catalogue_slots[CATALOGUE_SIZE] = {
     {&bresser_5in1, "bresser_5in1", "Bresser Weather Center 5-in-1", FSK_PCM, 0, 0}, // 119
     {&digitech_xc0324, "digitech_xc0324", "Digitech XC-0324 / AmbientWeather FT005TH temp/hum sensor", OOK_PPM, 0, 0}, // 120
     {nullptr, "opus_xt300", "Opus/Imagintronix XT300 Soil Moisture", OOK_PWM, 0, 0}, // 121
-    {nullptr, "fs20", "FS20", OOK_PPM, 1, 0}, // 122
+    {&fs20, "fs20", "FS20", OOK_PPM, 1, 0}, // 122
     {nullptr, "tpms_jansite", "Jansite TPMS Model TY02S", FSK_PCM, 1, 0}, // 123
     {&lacrosse_ws7000, "lacrosse_ws7000", "LaCrosse/ELV/Conrad WS7000/WS2500 weather sensors", OOK_PWM, 0, 0}, // 124
     {nullptr, "ts_ft002", "TS-FT002 Wireless Ultrasonic Tank Liquid Level Meter With Temperature Sensor", OOK_PPM, 0, 0}, // 125

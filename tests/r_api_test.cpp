@@ -63,8 +63,17 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
-    // slot 18 is made by its factory, and its instance is still protocol 18
-    EXPECT_EQ(numbers, "2 3 8 11 12 18 19 20 22 23 25 26 29 30 32 36 40 41 42 43 44 50 52 54 55 57 60 63 67 70 71 73 74 75 76 78 79 81 82 83 84 86 87 88 89 90 91 95 97 98 99 100 103 104 105 108 109 110 112 113 114 119 120 124 131 138 140 142 148 149 151 154 155 159 160 161 163 164 167 168 172 173 178 185 194 197 207 218 220 226 228 234 235 238 ");
+    // read from the catalogue table, not from the registration code; slot
+    // 18 is made by its factory, and its instance is still protocol 18
+    std::string expected;
+    for (unsigned n = 1; n <= CATALOGUE_SIZE; ++n) {
+        catalogue_slot const &slot = catalogue_slots[n - 1];
+        if (slot.disabled == 0 && slot.definition) {
+            expected += std::to_string(n) + " ";
+        }
+    }
+    EXPECT_NE(expected.find(" 18 "), std::string::npos);
+    EXPECT_EQ(numbers, expected);
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
