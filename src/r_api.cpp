@@ -217,7 +217,7 @@ bool protocol_entry_at(r_config *cfg, unsigned index, protocol_entry *entry)
         *entry = protocol_entry_of(&cfg->catalogue[index]);
         for (unsigned k = 0; k < active->count && !entry->active; ++k) {
             auto *decoder = static_cast<r_decoder *>(active->items[k]);
-            if (decoder->protocol_number == entry->number) {
+            if (decoder->slot_number == entry->number) {
                 entry->active = decoder;
             }
         }
@@ -226,7 +226,7 @@ bool protocol_entry_at(r_config *cfg, unsigned index, protocol_entry *entry)
     unsigned unnumbered = index - cfg->catalogue_size;
     for (unsigned k = 0; k < active->count; ++k) {
         auto *decoder = static_cast<r_decoder *>(active->items[k]);
-        if (decoder->protocol_number == 0 && unnumbered-- == 0) {
+        if (decoder->slot_number == 0 && unnumbered-- == 0) {
             *entry = protocol_entry_of(decoder);
             entry->active = decoder;
             return true;
@@ -254,7 +254,7 @@ std::string registration_summary(r_config *cfg)
         }
     };
     for (unsigned i = 0; i < decoders->count; ++i) {
-        unsigned num = static_cast<r_decoder *>(decoders->items[i])->protocol_number;
+        unsigned num = static_cast<r_decoder *>(decoders->items[i])->slot_number;
         if (!num) {
             continue; // made at run time: no number to list
         }
@@ -290,12 +290,6 @@ void register_protocol(r_config *cfg, const r_decoder *definition, char *arg)
         if (!decoder) {
             return; // the factory has reported why
         }
-        // A factory starts from its own definition, which knows no slot; the
-        // instance is still the slot's protocol, in the start-up list, the
-        // statistics, -M protocol and test lines that name the number.
-        if (definition->protocol_number) {
-            decoder->protocol_number = definition->protocol_number;
-        }
     }
     else {
         decoder = static_cast<r_decoder *>(malloc(sizeof(r_decoder)));
@@ -313,6 +307,7 @@ void register_protocol(r_config *cfg, const r_decoder *definition, char *arg)
     decoder->log_cb = log_device_handler;
     decoder->data_cb = data_acquired_handler;
     decoder->owner_cfg = cfg;
+    decoder->slot_number = definition->protocol_number;
 
     list_push(&cfg->demod->active_decoders, decoder);
 

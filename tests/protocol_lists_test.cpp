@@ -190,7 +190,7 @@ TEST_F(ListsFixture, WalkGivesEverySlotThenTheUnnumberedDecoders)
         bool const registered = i + 1 == 18 || i + 1 == 19;
         EXPECT_EQ(e.active != nullptr, registered);
         if (e.active) {
-            EXPECT_EQ(e.active->protocol_number, i + 1);
+            EXPECT_EQ(e.active->slot_number, i + 1);
         }
     }
     ASSERT_TRUE(protocol_entry_at(cfg, CATALOGUE_SIZE, &e));

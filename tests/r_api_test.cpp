@@ -59,12 +59,12 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
     register_all_protocols(cfg, 0);
     std::string numbers;
     for (unsigned i = 0; i < cfg->demod->active_decoders.count; ++i) {
-        numbers += std::to_string(active(i)->protocol_number) + " ";
+        numbers += std::to_string(active(i)->slot_number) + " ";
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
     // read from the catalogue table, not from the registration code; slot
-    // 18 is made by its factory, and its instance is still protocol 18
+    // 18 is made by its factory, and its instance still comes from slot 18
     std::string expected;
     for (unsigned n = 1; n <= CATALOGUE_SIZE; ++n) {
         catalogue_slot const &slot = catalogue_slots[n - 1];
@@ -160,12 +160,13 @@ TEST_F(ConfigFixture, FactoryGetsTheTextAfterTheVerbosity)
     register_protocol(cfg, &def, const_cast<char *>("vvv"));
     EXPECT_EQ(factory_arg, "");
     EXPECT_EQ(active(0)->verbose, 3);
-    // the factory's template knows no slot: the instance takes the slot's number
-    EXPECT_EQ(active(0)->protocol_number, 7u);
-    def.protocol_number = 0; // a decoder made at run time keeps having none
+    // the factory's template carries no protocol number; the slot is kept apart
+    EXPECT_EQ(active(0)->protocol_number, 0u);
+    EXPECT_EQ(active(0)->slot_number, 7u);
+    def.protocol_number = 0; // a decoder made at run time comes from no slot
     register_protocol(cfg, &def, nullptr);
     EXPECT_EQ(factory_arg, "(none)");
-    EXPECT_EQ(active(1)->protocol_number, 0u);
+    EXPECT_EQ(active(1)->slot_number, 0u);
 }
 
 TEST_F(ConfigFixture, HigherPriorityClassRunsOnlyWhenLowerFoundNothing)
