@@ -59,12 +59,21 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
     register_all_protocols(cfg, 0);
     std::string numbers;
     for (unsigned i = 0; i < cfg->demod->active_decoders.count; ++i) {
-        numbers += std::to_string(active(i)->protocol_number) + " ";
+        numbers += std::to_string(active(i)->slot_number) + " ";
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
-    // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 8 11 12 15 0 19 20 22 23 25 26 29 30 32 36 40 41 42 43 44 45 50 51 52 54 55 57 59 60 63 67 70 71 73 74 75 76 78 79 81 82 83 84 86 87 88 89 90 91 95 96 97 98 99 100 103 104 105 108 109 110 112 113 114 119 120 124 131 138 140 142 148 149 151 154 155 159 160 161 163 164 167 168 172 173 178 185 194 197 207 218 220 226 228 234 235 238 ");
+    // read from the catalogue table, not from the registration code; slot
+    // 18 is made by its factory, and its instance still comes from slot 18
+    std::string expected;
+    for (unsigned n = 1; n <= CATALOGUE_SIZE; ++n) {
+        catalogue_slot const &slot = catalogue_slots[n - 1];
+        if (slot.disabled == 0 && slot.definition) {
+            expected += std::to_string(n) + " ";
+        }
+    }
+    EXPECT_NE(expected.find(" 18 "), std::string::npos);
+    EXPECT_EQ(numbers, expected);
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
@@ -147,12 +156,17 @@ TEST_F(ConfigFixture, FactoryGetsTheTextAfterTheVerbosity)
 {
     r_decoder def = fake_decoder("with factory", OOK_PPM, 0, decode_ok);
     def.factory_cb = fake_factory;
+    def.protocol_number = 7;
     register_protocol(cfg, &def, const_cast<char *>("vvv"));
     EXPECT_EQ(factory_arg, "");
     EXPECT_EQ(active(0)->verbose, 3);
+    // the factory's template carries no protocol number; the slot is kept apart
     EXPECT_EQ(active(0)->protocol_number, 0u);
+    EXPECT_EQ(active(0)->slot_number, 7u);
+    def.protocol_number = 0; // a decoder made at run time comes from no slot
     register_protocol(cfg, &def, nullptr);
     EXPECT_EQ(factory_arg, "(none)");
+    EXPECT_EQ(active(1)->slot_number, 0u);
 }
 
 TEST_F(ConfigFixture, HigherPriorityClassRunsOnlyWhenLowerFoundNothing)

@@ -61,14 +61,14 @@ status=$?
 # The registered decoder set grows with every decoder added; only the cases
 # that are about that set (a file "exact_protocols") compare it. The others
 # see "@N@" and "@PROTOCOLS@" in the start-up line, "@N@" for the count of
-# enabled decoders in statistics, and no lines of the protocol list. The
-# start-up line is a log message, cut at 255 characters once the list grows
-# long enough, so its closing bracket may be missing.
+# enabled decoders in statistics, and no lines of the protocol list. Only a
+# whole start-up line, with its closing bracket, is replaced: a line cut
+# short is a fault the comparison must show.
 normalise() {
   if [ -f "$case_dir/exact_protocols" ]; then
     protocols=()
   else
-    protocols=(-e 's/Registered [0-9]* out of \([0-9]*\) device decoding protocols \[.*$/Registered @N@ out of \1 device decoding protocols [ @PROTOCOLS@ ]/'
+    protocols=(-e 's/Registered [0-9]* out of \([0-9]*\) device decoding protocols \[[ 0-9-]* \]$/Registered @N@ out of \1 device decoding protocols [ @PROTOCOLS@ ]/'
       -e '/^    \[[0-9]*\][* ] /d' -e 's/"enabled" : [0-9]*/"enabled" : @N@/g')
   fi
   sed ${emu:+-e "s#$emu#@BINDIR@#g"} -e "s#$bindir#@BINDIR@#g" -e "s#$case_dir#@CASE@#g" -e "s#$work#@TMP@#g" \
