@@ -38,25 +38,32 @@ unsigned records_handed_on;
     __builtin_trap();
 }
 
-// The CM921 names each zone temperature's key after the zone; no field
-// list can hold those keys.
-bool is_run_time_key(const r_decoder *decoder, const char *key)
+// The CM921 names each zone temperature's key after the zone, the wireless
+// M-Bus decoders the readings of a telegram's data records (which follow
+// the header that ends in "mic") after the records; no field list can hold
+// those keys. A decoder without a field list announces no columns at all.
+bool is_run_time_key(const r_decoder *decoder, const char *key, bool after_mic)
 {
+    if (std::strncmp(decoder->name, "Wireless M-Bus", 14) == 0) {
+        return after_mic;
+    }
     return std::strcmp(decoder->name, "Honeywell CM921 Wireless Programmable Room Thermostat") == 0
             && std::strncmp(key, "temperature (zone ", 18) == 0;
 }
 
 void check_record(r_decoder *decoder, data_record *data)
 {
-    for (const data_record *d = data; d; d = d->next) {
-        bool listed = is_run_time_key(decoder, d->key);
-        for (const char *const *f = decoder->fields; f && *f && !listed; ++f) {
+    bool after_mic = false;
+    for (const data_record *d = data; d && decoder->fields; d = d->next) {
+        bool listed = is_run_time_key(decoder, d->key, after_mic);
+        for (const char *const *f = decoder->fields; *f && !listed; ++f) {
             listed = std::strcmp(*f, d->key) == 0;
         }
         if (!listed) {
             fprintf(stderr, "decoders_fuzz: key \"%s\"\n", d->key);
             fail(decoder, "key missing from the field list", 0);
         }
+        after_mic = after_mic || std::strcmp(d->key, "mic") == 0;
     }
     ++records_handed_on;
     data_free(data);

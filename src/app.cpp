@@ -15,7 +15,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "abuf.h"
 #include "am_analyze.h"
 #include "compat_alarm.h"
 #include "compat_time.h"
@@ -53,41 +52,6 @@ int exit_status_of(int status)
 }
 
 namespace {
-// " 1-4 6-8 10": runs of consecutive protocol numbers in registration order.
-void format_protocol_list(r_config *cfg, char *buf, size_t size)
-{
-    abuf list;
-    abuf_init(&list, buf, size);
-    buf[0] = '\0';
-    if (cfg->verbosity > 5) {
-        return; // each registration was announced instead
-    }
-    abuf_cat(&list, " [");
-    ptr_list *decoders = &cfg->demod->active_decoders;
-    unsigned run_start = 0, run_end = 0;
-    for (unsigned i = 0; i <= decoders->count; ++i) {
-        unsigned num = 0;
-        if (i < decoders->count) {
-            num = static_cast<r_decoder *>(decoders->items[i])->protocol_number;
-            if (!num) {
-                continue;
-            }
-            if (run_start && num == run_end + 1) {
-                run_end = num;
-                continue;
-            }
-        }
-        if (run_start == run_end && run_start) {
-            abuf_printf(&list, " %u", run_start);
-        }
-        else if (run_start) {
-            abuf_printf(&list, " %u-%u", run_start, run_end);
-        }
-        run_start = run_end = num;
-    }
-    abuf_cat(&list, " ]");
-}
-
 // Strips the line end; a line that did not fit the buffer is consumed to its end.
 bool read_test_line(FILE *in, char *line, size_t size, bool *too_long)
 {
@@ -700,10 +664,9 @@ int ismwave_main(int argc, char **argv)
         }
     }
 
-    char protocols[1024];
-    format_protocol_list(cfg, protocols, sizeof(protocols));
-    print_logf(LOG_CRITICAL, "Protocols", "Registered %u out of %u device decoding protocols%s",
-            decoders->count, cfg->catalogue_size, protocols);
+    // not through the formatting logger, which cuts messages at 255
+    // characters: the list outgrows that with a hundred decoders
+    print_log(LOG_CRITICAL, "Protocols", registration_summary(cfg).c_str());
 
     char const **well_known = well_known_output_fields(cfg);
     start_outputs(cfg, well_known);

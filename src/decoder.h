@@ -62,4 +62,9 @@ struct r_decoder {
     unsigned stat_fails[5];
     void *instance_ctx; // one heap block or null, released with the instance
     r_config *owner_cfg;
+    // The catalogue slot the instance was registered from, 0 for one made at
+    // run time. A factory's instance keeps protocol number 0 (no "protocol"
+    // in its records, device 0 in statistics), yet it is still its slot's
+    // decoder in the lists of what is registered.
+    unsigned slot_number;
 };

@@ -474,11 +474,11 @@ void help_protocols(r_decoder *devices, unsigned num_devices, int exit_code)
 {
     term_help_printf("\t\t= Supported device protocols =\n");
     for (unsigned i = 0; i < num_devices; ++i) {
-        r_decoder const &d = devices[i];
-        if (d.disabled > 2 || decoder_is_pending(&d)) {
+        protocol_entry const slot = protocol_entry_of(&devices[i]);
+        if (!slot.decoding) {
             continue;
         }
-        fprintf(stderr, "    [%02u]%c %s\n", i + 1, d.disabled ? '*' : ' ', d.name);
+        fprintf(stderr, "    [%02u]%c %s\n", i + 1, slot.enabled_by_default ? ' ' : '*', slot.decoder->name);
     }
     fprintf(stderr, "\n* Disabled by default, use -R n or a conf file to enable\n");
     exit(exit_code);

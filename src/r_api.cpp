@@ -201,6 +201,76 @@ bool decoder_is_pending(const r_decoder *decoder)
     return !decoder->decode_cb;
 }
 
+protocol_entry protocol_entry_of(const r_decoder *slot)
+{
+    protocol_entry entry{};
+    entry.number = slot->protocol_number;
+    entry.decoder = slot;
+    entry.placeholder = slot->disabled > 2;
+    entry.decoding = !entry.placeholder && !decoder_is_pending(slot);
+    entry.enabled_by_default = slot->disabled == 0;
+    return entry;
+}
+
+bool protocol_entry_at(r_config *cfg, unsigned index, protocol_entry *entry)
+{
+    ptr_list *active = &cfg->demod->active_decoders;
+    if (index < cfg->catalogue_size) {
+        *entry = protocol_entry_of(&cfg->catalogue[index]);
+        for (unsigned k = 0; k < active->count && !entry->active; ++k) {
+            auto *decoder = static_cast<r_decoder *>(active->items[k]);
+            if (decoder->slot_number == entry->number) {
+                entry->active = decoder;
+            }
+        }
+        return true;
+    }
+    unsigned unnumbered = index - cfg->catalogue_size;
+    for (unsigned k = 0; k < active->count; ++k) {
+        auto *decoder = static_cast<r_decoder *>(active->items[k]);
+        if (decoder->slot_number == 0 && unnumbered-- == 0) {
+            *entry = protocol_entry_of(decoder);
+            entry->active = decoder;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string registration_summary(r_config *cfg)
+{
+    ptr_list *decoders = &cfg->demod->active_decoders;
+    std::string line = "Registered " + std::to_string(decoders->count) + " out of " + std::to_string(cfg->catalogue_size)
+            + " device decoding protocols";
+    if (cfg->verbosity > 5) {
+        return line; // each registration was announced instead
+    }
+    line += " [";
+    unsigned run_start = 0, run_end = 0;
+    auto close_run = [&] {
+        if (run_start) {
+            line += " " + std::to_string(run_start);
+        }
+        if (run_end != run_start) {
+            line += "-" + std::to_string(run_end);
+        }
+    };
+    for (unsigned i = 0; i < decoders->count; ++i) {
+        unsigned num = static_cast<r_decoder *>(decoders->items[i])->slot_number;
+        if (!num) {
+            continue; // made at run time: no number to list
+        }
+        if (run_start && num == run_end + 1) {
+            run_end = num;
+            continue;
+        }
+        close_run();
+        run_start = run_end = num;
+    }
+    close_run();
+    return line + " ]";
+}
+
 void register_protocol(r_config *cfg, const r_decoder *definition, char *arg)
 {
     // leading "v" characters set the decoder's own verbosity, one separator follows
@@ -239,6 +309,7 @@ void register_protocol(r_config *cfg, const r_decoder *definition, char *arg)
     decoder->log_cb = log_device_handler;
     decoder->data_cb = data_acquired_handler;
     decoder->owner_cfg = cfg;
+    decoder->slot_number = definition->protocol_number;
 
     list_push(&cfg->demod->active_decoders, decoder);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <sys/time.h>
 
 #include "baseband.h"
@@ -165,6 +166,30 @@ void set_gain_str(r_config *cfg, const char *gain_str);
 r_decoder *catalogue_lookup(r_config *cfg, unsigned protocol_number);
 // A slot whose decoder is not part of this build yet.
 bool decoder_is_pending(const r_decoder *decoder);
+
+// One protocol as every list of protocols sees it: the -R help, the control
+// interface's catalogue and the README's device table all read the catalogue
+// through these, so that they cannot disagree on what a slot is.
+struct protocol_entry {
+    unsigned number;           // the slot's protocol number; 0 for a decoder made at run time
+    const r_decoder *decoder;  // the catalogue slot, or the run-time decoder itself
+    const r_decoder *active;   // the first registered instance of the slot; null when none is
+    bool placeholder;          // a slot not in use: never listed, never selectable
+    bool decoding;             // built: it can be registered (-R n) and decodes
+    bool enabled_by_default;   // registered when no protocol is chosen
+};
+// What a catalogue slot (or a decoder made at run time) is, without its registration.
+protocol_entry protocol_entry_of(const r_decoder *slot);
+// The protocols in the order every list shows them: index 0 to catalogue_size
+// - 1 are the catalogue's slots by number, with the registered instance of
+// each; the indices after them are the registered decoders that carry no
+// number (the flexible ones), in registration order. False past the last.
+bool protocol_entry_at(r_config *cfg, unsigned index, protocol_entry *entry);
+// The start-up line: "Registered <n> out of <catalogue size> device decoding
+// protocols", then, up to verbosity 5, the numbers of the registered
+// decoders in registration order with runs of consecutive numbers joined:
+// " [ 1-4 6-8 10 ]". However many decoders were registered, it is whole.
+std::string registration_summary(r_config *cfg);
 
 void register_protocol(r_config *cfg, const r_decoder *definition, char *arg);
 void unregister_protocol(r_config *cfg, const r_decoder *definition);

@@ -75,6 +75,24 @@ inline std::string serial_chars(const std::vector<uint8_t> &chars)
     return bits;
 }
 
+// `width` bits of `value`, most significant first; lsb_bits sends the least
+// significant bit first.
+inline std::string uint_bits(unsigned value, unsigned width)
+{
+    std::string bits;
+    for (unsigned i = width; i-- > 0;)
+        bits += (value >> i) & 1 ? '1' : '0';
+    return bits;
+}
+
+inline std::string lsb_bits(unsigned value, unsigned width)
+{
+    std::string bits;
+    for (unsigned i = 0; i < width; ++i)
+        bits += (value >> i) & 1 ? '1' : '0';
+    return bits;
+}
+
 // "{N}hex" of one row.
 inline std::string code(const std::string &bits)
 {

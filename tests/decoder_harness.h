@@ -49,23 +49,34 @@ inline std::string render(data_record *data)
 
 // Keys that a decoder builds from the message and no field list can name:
 // the CM921 reports each zone temperature under a key holding the zone's
-// number. Outputs with fixed columns leave them out.
-inline bool is_run_time_key(const r_decoder *decoder, const char *key)
+// number, and the wireless M-Bus decoders name the readings of a telegram's
+// data records after the records themselves ("inst_volume_0",
+// "max_power_w_2", ...), all after the telegram header that ends in "mic".
+// Outputs with fixed columns leave them out.
+inline bool is_run_time_key(const r_decoder *decoder, const char *key, bool after_mic)
 {
+    if (std::strncmp(decoder->name, "Wireless M-Bus", 14) == 0)
+        return after_mic;
     return std::strcmp(decoder->name, "Honeywell CM921 Wireless Programmable Room Thermostat") == 0
             && std::strncmp(key, "temperature (zone ", 18) == 0;
 }
 
 // Every key a decoder emits must be announced in its field list: outputs
 // with fixed columns are set up from those lists before the first record.
+// A decoder without a field list announces no columns at all: column
+// outputs leave it out.
 inline void check_fields(const r_decoder *decoder, const data_record *data)
 {
+    if (!decoder->fields)
+        return;
+    bool after_mic = false;
     for (const data_record *d = data; d; d = d->next) {
-        bool listed = is_run_time_key(decoder, d->key);
-        for (const char *const *f = decoder->fields; f && *f; ++f)
+        bool listed = is_run_time_key(decoder, d->key, after_mic);
+        for (const char *const *f = decoder->fields; *f; ++f)
             listed = listed || std::strcmp(*f, d->key) == 0;
         if (!listed)
             ADD_FAILURE() << decoder->name << ": key \"" << d->key << "\" is missing from the field list";
+        after_mic = after_mic || std::strcmp(d->key, "mic") == 0;
     }
 }
 

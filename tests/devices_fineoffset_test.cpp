@@ -13,6 +13,9 @@ extern const r_decoder fineoffset_WH2;
 extern const r_decoder fineoffset_WH25;
 extern const r_decoder fineoffset_WH0530;
 extern const r_decoder fineoffset_WH51;
+extern const r_decoder fineoffset_wh1080;
+extern const r_decoder fineoffset_wh1080_fsk;
+extern const r_decoder ambientweather_wh31e;
 
 namespace {
 
@@ -244,10 +247,103 @@ TEST(FineoffsetWH0530, IntegrityFailuresAreLogged)
     }, 1);
 }
 
+// WH1080 messages: type/id, temperature + 400, humidity, wind, gust, rain,
+// status/direction, CRC. OOK rows put 8 ones before them, FSK rows the run of
+// aa and the sync word 2d d4.
+const char *WH1080_JSON = R"({"model":"Fineoffset-WH1080","id":59,"battery_ok":1,"temperature_C":21.3,"humidity":56,)"
+                          R"("wind_dir_deg":135.0,"wind_avg_km_h":6.12,"wind_max_km_h":14.688,"rain_mm":150.0,"mic":"CRC"})";
+const char *WH1080_CLOCK_JSON = R"({"model":"Fineoffset-WH1080","id":59,"radio_clock":"2024-02-29T13:37:16","mic":"CRC"})";
+
+TEST(FineoffsetWH1080, WeatherAndClockMessages)
+{
+    expect_decoder_cases(fineoffset_wh1080, {
+            {"weather", "{88}ffa3b26538050c01f4068c", 1, {WH1080_JSON}},
+            {"lowest readings, low battery", "{88}ffae20000100000000106c", 1,
+                    {R"({"model":"Fineoffset-WH1080","id":226,"battery_ok":0,"temperature_C":-40,"humidity":1,)"
+                     R"("wind_dir_deg":0,"wind_avg_km_h":0,"wind_max_km_h":0,"rain_mm":0,"mic":"CRC"})"}},
+            {"highest readings", "{88}ffa0141a63ffff0fff0f7c", 1,
+                    {R"({"model":"Fineoffset-WH1080","id":1,"battery_ok":1,"temperature_C":65.0,"humidity":99,)"
+                     R"("wind_dir_deg":337.5,"wind_avg_km_h":312.12,"wind_max_km_h":312.12,"rain_mm":1228.5,"mic":"CRC"})"}},
+            {"clock", "{88}ffb3b013371624022900bc", 1, {WH1080_CLOCK_JSON}},
+            {"clock at its limits, flag bits set above the digits", "{88}ffb3b5a359599932f10012", 1,
+                    {R"({"model":"Fineoffset-WH1080","id":59,"radio_clock":"2099-12-31T23:59:59","mic":"CRC"})"}},
+            {"7 preamble bits", "{87}ff4764ca700a1803e80d18", 1, {WH1080_JSON}},
+            {"9 preamble bits", "{89}ffd1d9329c028600fa034600", 1, {WH1080_JSON}},
+            {"6 preamble bits", "{86}fe8ec994e0143007d01a30", 1, {WH1080_JSON}},
+            {"5 preamble bits", "{85}fd1d9329c028600fa03460", DECODE_ABORT_LENGTH, {}},
+            {"10 preamble bits", "{90}ffe8ec994e0143007d01a300", DECODE_ABORT_LENGTH, {}},
+            {"a 0 in the preamble", "{88}fea3b26538050c01f4068c", DECODE_ABORT_EARLY, {}},
+            {"unknown type", "{88}ff53b26538050c01f406dc", DECODE_ABORT_EARLY, {}},
+            {"the good row of a package", "{20}fffff/{88}ffa3b26538050c01f4068c", 1, {WH1080_JSON}},
+    });
+}
+
+TEST(FineoffsetWH1080, RejectionsAreLogged)
+{
+    auto log = [](const char *src, const char *msg, const char *codes) {
+        return std::string(R"({"src":")") + src + R"(","lvl":5,"msg":")" + msg + R"(","codes":")" + codes + R"("})";
+    };
+    expect_decoder_cases(fineoffset_wh1080, {
+            {"CRC", "{88}ffa3b26538050c01f4068d", DECODE_FAIL_MIC, {},
+                    {log("fineoffset_wh1080_message", "CRC error", "{80}a3b26538050c01f4068d")}},
+            {"minute 3a", "{88}ffb3b0133a16240229005c", DECODE_FAIL_SANITY, {},
+                    {log("fineoffset_wh1080_clock", "Invalid clock", "{80}b3b0133a16240229005c")}},
+            {"month 0", "{88}ffb3b01337162400290030", DECODE_FAIL_SANITY, {},
+                    {log("fineoffset_wh1080_clock", "Invalid clock", "{80}b3b01337162400290030")}},
+            {"hour 24", "{88}ffb3b0240000240229003f", DECODE_FAIL_SANITY, {},
+                    {log("fineoffset_wh1080_clock", "Invalid clock", "{80}b3b0240000240229003f")}},
+            {"WH3080 UV and light", "{88}ff73b12305012345000051", DECODE_FAIL_OTHER, {},
+                    {log("fineoffset_wh1080_message", "UV/light message not decoded", "{80}73b12305012345000051")}},
+    }, 1);
+}
+
+// The FSK radio carries the same messages through the same decode path.
+TEST(FineoffsetWH1080, FskMessages)
+{
+    expect_decoder_cases(fineoffset_wh1080_fsk, {
+            {"weather", "{152}aaaaaaaaaaaa2dd4a3b26538050c01f4068c00", 1, {WH1080_JSON}},
+            {"clock", "{152}aaaaaaaaaaaa2dd4b3b013371624022900bc00", 1, {WH1080_CLOCK_JSON}},
+            {"message ends the row", "{144}aaaaaaaaaaaa2dd4a3b26538050c01f4068c", 1, {WH1080_JSON}},
+            {"one bit short", "{143}aaaaaaaaaaaa2dd4a3b26538050c01f4068c", DECODE_ABORT_LENGTH, {}},
+            {"no sync word", "{152}aaaaaaaaaaaa2dc4a3b26538050c01f4068c00", DECODE_ABORT_LENGTH, {}},
+            {"CRC", "{152}aaaaaaaaaaaa2dd4a3b26538050c01f4068d00", DECODE_FAIL_MIC, {}},
+            {"unknown type", "{152}aaaaaaaaaaaa2dd453b26538050c01f406dc00", DECODE_ABORT_EARLY, {}},
+            {"second row", "{40}aaaaaaaaaa/{152}aaaaaaaaaaaa2dd4a3b26538050c01f4068c00", 1, {WH1080_JSON}},
+    });
+}
+
+// WH31E rows: the run of aa, 2d d4, family 0x30, id, channel/battery/
+// temperature, humidity, CRC, sum, then bytes the sensor appends.
+TEST(AmbientweatherWH31E, Messages)
+{
+    auto log = [](const char *msg, const char *codes) {
+        return std::string(R"({"src":"ambientweather_wh31e_callback","lvl":5,"msg":")") + msg + R"(","codes":")" + codes + R"("})";
+    };
+    expect_decoder_cases(ambientweather_wh31e, {
+            {"channel 1", "{152}aaaaaaaaaaaa2dd4305c027b30265f10000000", 1,
+                    {R"({"model":"AmbientWeather-WH31E","id":92,"channel":1,"battery_ok":1,"temperature_C":23.5,"humidity":48,"mic":"CRC"})"}},
+            {"channel 8, low battery, -40 C", "{152}aaaaaaaaaaaa2dd430ff7800011fc710000000", 1,
+                    {R"({"model":"AmbientWeather-WH31E","id":255,"channel":8,"battery_ok":0,"temperature_C":-40,"humidity":1,"mic":"CRC"})"}},
+            {"60 C", "{152}aaaaaaaaaaaa2dd4300023e8639e3c10000000", 1,
+                    {R"({"model":"AmbientWeather-WH31E","id":0,"channel":3,"battery_ok":1,"temperature_C":60.0,"humidity":99,"mic":"CRC"})"}},
+            {"message ends the row", "{120}aaaaaaaaaaaa2dd4305c027b30265f", 1,
+                    {R"({"model":"AmbientWeather-WH31E","id":92,"channel":1,"battery_ok":1,"temperature_C":23.5,"humidity":48,"mic":"CRC"})"}},
+            {"one bit short", "{119}aaaaaaaaaaaa2dd4305c027b30265f", DECODE_ABORT_LENGTH, {}},
+            {"no sync word", "{152}aaaaaaaaaaaa2cd4305c027b30265f10000000", DECODE_ABORT_LENGTH, {}},
+            {"CRC wrong, sum right", "{152}aaaaaaaaaaaa2dd4305c027b30276010000000", DECODE_FAIL_MIC, {},
+                    {log("Checksum error", "{56}305c027b302760")}},
+            {"sum wrong", "{152}aaaaaaaaaaaa2dd4305c027b30266010000000", DECODE_FAIL_MIC, {},
+                    {log("Checksum error", "{56}305c027b302660")}},
+            {"WH40 rain gauge family", "{152}aaaaaaaaaaaa2dd4405c027b3063ac10000000", DECODE_ABORT_EARLY, {},
+                    {R"({"src":"ambientweather_wh31e_callback","lvl":5,"msg":"Msg family unknown: 40"})"}},
+    }, 1);
+}
+
 // An empty buffer has a row 0 of no bits; the FSK searches find nothing in it.
 TEST(Fineoffset, EmptyBuffersAreRejected)
 {
-    for (const r_decoder *d : {&fineoffset_WH2, &fineoffset_WH25, &fineoffset_WH0530, &fineoffset_WH51}) {
+    for (const r_decoder *d : {&fineoffset_WH2, &fineoffset_WH25, &fineoffset_WH0530, &fineoffset_WH51,
+                 &fineoffset_wh1080, &fineoffset_wh1080_fsk, &ambientweather_wh31e}) {
         SCOPED_TRACE(d->name);
         decoder_run run = decoder_run_code(*d, "");
         EXPECT_EQ(run.result, DECODE_ABORT_LENGTH);

@@ -63,6 +63,9 @@ TEST(GenericMotion, RepeatedCodes)
             {"twice", repeat_code("{20}12345", 2), DECODE_ABORT_EARLY, {}},
             {"twice, apart", "{20}12345{20}54321{20}12345", DECODE_ABORT_EARLY, {}},
             {"b1 and b2 zero", repeat_code("{20}a0000", 3), DECODE_ABORT_EARLY, {}},
+            {"b1 and b2 all ones", repeat_code("{20}fffff", 3), DECODE_ABORT_EARLY, {}},
+            {"b1 and b2 all ones but the last bit", repeat_code("{20}afffe", 3), 1,
+                    {R"({"model":"Generic-Motion","code":"afffe"})"}},
             {"the first qualifying row", repeat_code("{20}a0000", 3) + repeat_code("{20}12345", 3), 1, {JSON}},
             {"21 bits", repeat_code("{21}123450", 3), DECODE_ABORT_EARLY, {}},
     });

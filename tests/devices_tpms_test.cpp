@@ -21,6 +21,7 @@ extern const r_decoder tpms_elantra2012;
 extern const r_decoder schraeder;
 extern const r_decoder schrader_EG53MA4;
 extern const r_decoder schrader_SMD3MA4;
+extern const r_decoder steelmate;
 
 namespace {
 
@@ -258,6 +259,49 @@ TEST(Schrader, SMD3MA4ParityIsOnlyLogged)
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.logs, std::vector<std::string>{
             R"({"src":"schrader_SMD3MA4_decode","lvl":7,"msg":"Parity: 00 Check: 10","num_rows":1,"codes":["{37}625579b2d0"]})"});
+}
+
+// ---- Steelmate: zeros, then bytes inverted and least significant bit first
+
+// The row the Manchester slicer reads from a burst: 16 zero bits (the
+// implied one among them), then preamble 01, id, pressure, temperature and
+// battery as sent, with the low byte of their sum.
+std::string steelmate_row(std::vector<uint8_t> message, int sum_delta = 0)
+{
+    int sum = 0;
+    for (uint8_t b : message)
+        sum += b;
+    message.push_back(static_cast<uint8_t>(sum + sum_delta));
+    std::string bits(16, '0');
+    for (uint8_t b : message)
+        for (int i = 0; i < 8; ++i)
+            bits += (b >> i) & 1 ? '0' : '1';
+    return bits;
+}
+
+TEST(TpmsSteelmate, Messages)
+{
+    auto json = [](const char *id, const char *pressure, const char *temperature, int battery) {
+        return std::string(R"({"model":"Steelmate","type":"TPMS","id":")") + id + R"(","pressure_PSI":)" + pressure
+                + R"(,"temperature_F":)" + temperature + R"(,"battery_mV":)" + std::to_string(battery)
+                + R"(,"mic":"CHECKSUM"})";
+    };
+    // id c3f0, 10 PSI, 74 F, 2.84 V, sum 0x2a0: worked out by hand
+    const char *sent = "{72}00007f3cf0d7ad8efa";
+    std::string lowest = steelmate_row({0x01, 0x00, 0x01, 0x00, 0x00, 0x00});
+    std::string highest = steelmate_row({0x01, 0xff, 0xfe, 0xff, 0xff, 0xff});
+    expect_decoder_cases(steelmate, {
+            {"a sent burst", sent, 1, {json("c3f0", "10.0", "74.0", 2840)}},
+            {"lowest readings", code(lowest), 1, {json("0001", "0", "0", 0)}},
+            {"highest readings", code(highest), 1, {json("fffe", "127.5", "255.0", 5100)}},
+            {"fewer leading zeros, trailing bits", code(lowest.substr(6) + "0110"), 1, {json("0001", "0", "0", 0)}},
+            {"a burst in each row", std::string(sent) + "/" + sent, 2,
+                    {json("c3f0", "10.0", "74.0", 2840), json("c3f0", "10.0", "74.0", 2840)}},
+            {"sum off", "{72}00007f3cf0d7ad8efb", DECODE_FAIL_MIC, {}},
+            {"sum without the preamble", code(steelmate_row({0x01, 0xc3, 0xf0, 0x14, 0x4a, 0x8e}, -1)), DECODE_FAIL_MIC, {}},
+            {"one bit short", "{71}00007f3cf0d7ad8efa", DECODE_ABORT_LENGTH, {}},
+            {"wrong preamble byte", "{72}0000803cf0d7ad8efa", DECODE_ABORT_EARLY, {}},
+    });
 }
 
 } // namespace

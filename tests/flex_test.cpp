@@ -118,7 +118,10 @@ std::string describe(const parsed_flex &p)
             if (!m.value) {
                 break;
             }
-            s += " " + std::to_string(m.key) + ":" + m.value;
+            s += ' ';
+            s += std::to_string(m.key);
+            s += ':';
+            s += m.value;
         }
         s += "]";
     }
@@ -129,7 +132,10 @@ std::string field_list(const r_decoder &d)
 {
     std::string s;
     for (const char *const *f = d.fields; *f; ++f) {
-        s += (s.empty() ? "" : " ") + std::string(*f);
+        if (!s.empty()) {
+            s += ' ';
+        }
+        s += *f;
     }
     return s;
 }

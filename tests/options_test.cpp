@@ -65,7 +65,10 @@ std::string registered(r_config *cfg)
     std::string numbers;
     ptr_list *list = &cfg->demod->active_decoders;
     for (unsigned i = 0; i < list->count; ++i) {
-        numbers += (numbers.empty() ? "" : " ") + std::to_string(static_cast<r_decoder *>(list->items[i])->protocol_number);
+        if (!numbers.empty()) {
+            numbers += ' ';
+        }
+        numbers += std::to_string(static_cast<r_decoder *>(list->items[i])->protocol_number);
     }
     return numbers;
 }

@@ -19,9 +19,17 @@ std::string str_or_null(const char *s)
 
 // The value parsers end the process, so each failing case runs in a child;
 // re-executing keeps that safe when other tests of the binary left threads.
+// Under an emulator the binary cannot re-execute itself (the host cannot run
+// it), but there ctest runs every test in a process of its own, which has
+// no such threads, so a plain fork is safe.
 class OptparseDeath : public testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void SetUp() override
+    {
+#ifndef ISMWAVE_TESTS_EMULATED
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
+    }
 };
 
 struct int_case {
@@ -272,9 +280,10 @@ TEST_F(OptparseDeath, AtoiTimeRejectsBadValues)
         EXPECT_EXIT(atoi_time(c.text, "-T: "), testing::ExitedWithCode(1), exactly(c.message));
     }
     // inf - inf is NaN, which fails every comparison; the sign it prints with
-    // depends on the processor
+    // depends on the processor, and where multiply and add fuse (arm64) the
+    // exact product added to inf leaves inf
     EXPECT_EXIT(atoi_time("1e308d -1e308d", "-T: "), testing::ExitedWithCode(1),
-            "^-T: time argument too big \\(-?nan\\)\n$");
+            "^-T: time argument too big \\((-?nan|inf)\\)\n$");
 }
 
 TEST(Optparse, HostportParamSplitsInPlace)

@@ -59,12 +59,21 @@ TEST_F(ConfigFixture, DefaultSetIsEveryBuiltSlotEnabledByDefaultInCatalogueOrder
     register_all_protocols(cfg, 0);
     std::string numbers;
     for (unsigned i = 0; i < cfg->demod->active_decoders.count; ++i) {
-        numbers += std::to_string(active(i)->protocol_number) + " ";
+        numbers += std::to_string(active(i)->slot_number) + " ";
         EXPECT_EQ(active(i)->verbose, 0);
         EXPECT_EQ(active(i)->owner_cfg, cfg);
     }
-    // slot 18 is made by its factory, whose instances carry no protocol number
-    EXPECT_EQ(numbers, "2 3 11 12 0 19 20 22 23 26 29 30 40 41 42 50 52 54 55 60 67 70 71 73 74 75 76 78 79 82 84 86 87 88 89 90 95 97 98 99 100 103 110 114 119 131 140 142 148 151 159 163 164 167 168 172 173 178 185 194 197 207 218 220 226 ");
+    // read from the catalogue table, not from the registration code; slot
+    // 18 is made by its factory, and its instance still comes from slot 18
+    std::string expected;
+    for (unsigned n = 1; n <= CATALOGUE_SIZE; ++n) {
+        catalogue_slot const &slot = catalogue_slots[n - 1];
+        if (slot.disabled == 0 && slot.definition) {
+            expected += std::to_string(n) + " ";
+        }
+    }
+    EXPECT_NE(expected.find(" 18 "), std::string::npos);
+    EXPECT_EQ(numbers, expected);
 }
 
 TEST_F(ConfigFixture, CatalogueNumbersEverySlotAndKeepsPlaceholdersHidden)
@@ -100,8 +109,11 @@ TEST(Catalogue, BuiltDefinitionsMatchTheirSlots)
         EXPECT_NE(d.decode_cb, nullptr);
         EXPECT_GT(d.short_us, 0);
         EXPECT_GT(d.reset_us, 0);
-        ASSERT_NE(d.fields, nullptr);
-        EXPECT_STREQ(d.fields[0], "model");
+        // a decoder may announce no columns (column outputs then leave it
+        // out with a warning), but a list it has starts with the model
+        if (d.fields) {
+            EXPECT_STREQ(d.fields[0], "model");
+        }
     }
 }
 
@@ -144,12 +156,17 @@ TEST_F(ConfigFixture, FactoryGetsTheTextAfterTheVerbosity)
 {
     r_decoder def = fake_decoder("with factory", OOK_PPM, 0, decode_ok);
     def.factory_cb = fake_factory;
+    def.protocol_number = 7;
     register_protocol(cfg, &def, const_cast<char *>("vvv"));
     EXPECT_EQ(factory_arg, "");
     EXPECT_EQ(active(0)->verbose, 3);
+    // the factory's template carries no protocol number; the slot is kept apart
     EXPECT_EQ(active(0)->protocol_number, 0u);
+    EXPECT_EQ(active(0)->slot_number, 7u);
+    def.protocol_number = 0; // a decoder made at run time comes from no slot
     register_protocol(cfg, &def, nullptr);
     EXPECT_EQ(factory_arg, "(none)");
+    EXPECT_EQ(active(1)->slot_number, 0u);
 }
 
 TEST_F(ConfigFixture, HigherPriorityClassRunsOnlyWhenLowerFoundNothing)

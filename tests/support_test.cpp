@@ -353,12 +353,16 @@ TEST(StrUtil, NiceFreq)
 
 TEST(CompatTime, GetTimeNowMatchesTheClock)
 {
-    time_t before = time(nullptr);
+    // time() reads the kernel's coarse clock, which may still show the last
+    // second when the fine one has passed into the next: compare with the
+    // fine clock
+    timespec before, after;
+    clock_gettime(CLOCK_REALTIME, &before);
     timeval tv;
     get_time_now(&tv);
-    time_t after = time(nullptr);
-    EXPECT_GE(tv.tv_sec, before);
-    EXPECT_LE(tv.tv_sec, after);
+    clock_gettime(CLOCK_REALTIME, &after);
+    EXPECT_GE(tv.tv_sec, before.tv_sec);
+    EXPECT_LE(tv.tv_sec, after.tv_sec);
     EXPECT_GE(tv.tv_usec, 0);
     EXPECT_LT(tv.tv_usec, 1000000);
 }

@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -35,6 +37,18 @@ std::string read_stream(FILE *file)
 // stream, the only streams the terminal layer treats as consoles.
 class PtyTest : public ::testing::Test {
 protected:
+    // A minimal container or chroot may have no /dev/pts; there the tests
+    // that need a terminal are skipped, not failed.
+    void SetUp() override
+    {
+        int master, slave;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            GTEST_SKIP() << "no pseudo-terminal here: openpty failed: " << strerror(errno);
+        }
+        close(master);
+        close(slave);
+    }
+
     void open_pty(unsigned short cols)
     {
         winsize ws = {};

@@ -49,7 +49,8 @@ int main(int argc, char **argv)
     }
     r_logger_set_log_handler(warnings_only, nullptr);
 
-    gen_rows rows = gen_parse_rows(p.rows);
+    // widths carry no test code: parsing them as one would only warn about the commas
+    gen_rows rows = p.code == GEN_WIDTHS ? gen_rows{} : gen_parse_rows(p.rows);
     if (!gen_check_rows(p, rows, &err)) {
         fprintf(stderr, "ismwave_gen: %s\n", err.c_str());
         return 1;

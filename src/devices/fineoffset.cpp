@@ -22,6 +22,13 @@
 //
 // WH0530 rain gauges and the Alecto WS-1200 variants, OOK pulse width coded
 // like the WH2 with a 7-bit preamble of ones.
+//
+// WH1080/WH3080 weather stations, sent either OOK pulse width coded after 8
+// ones or FSK after aa 2d d4: both radios carry the same 10-byte message, so
+// one decode path serves both definitions.
+//
+// Ambient Weather WH31E thermo-hygrometers, FSK at 56 us per bit after
+// aa 2d d4, with the CRC and the sum of the FSK families.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -547,6 +554,212 @@ int fineoffset_WH0530_callback(r_decoder *decoder, bitbuffer *bits)
     }
 }
 
+// ---- WH1080, WH3080 weather stations, OOK and FSK ----------------------------
+
+// 10 bytes, the same on both radios:
+//
+//     YI IT TT HH WW GG ?R RR SD CC    weather (Y = 0xa)
+//     YI I? hh mm ss yy MM DD ?? CC    DCF77 clock (Y = 0xb)
+//
+// Y message type, I id, T temperature + 400 in 0.1 C (a 12-bit field whose
+// top bit no reading of the sensor's -40 to +65 C range reaches, so 11 bits
+// are read), H humidity, W average and G gust wind speed in 0.34 m/s,
+// R 12-bit rain counter in 0.3 mm, S status (its bit 0: low battery), D wind
+// direction in steps of 22.5 degrees, C CRC of the nine bytes before it.
+// The bits marked ? are not read.
+// The clock message carries the time the outdoor unit took from DCF77, in BCD;
+// the bits above each field's largest digit are not part of it.
+// The WH3080 also sends a UV and light message of type 7, which is not
+// decoded.
+constexpr unsigned WH1080_MESSAGE_BITS = 80;
+
+// The value of a BCD byte, or -1 when a digit is not decimal.
+int bcd_value(uint8_t x)
+{
+    if ((x >> 4) > 9 || (x & 0x0f) > 9)
+        return -1;
+    return (x >> 4) * 10 + (x & 0x0f);
+}
+
+bool bcd_in_range(uint8_t x, int lo, int hi)
+{
+    int v = bcd_value(x);
+    return v >= lo && v <= hi;
+}
+
+int fineoffset_wh1080_clock(r_decoder *decoder, const uint8_t *b, int id)
+{
+    uint8_t hour = b[2] & 0x3f;
+    uint8_t minute = b[3] & 0x7f;
+    uint8_t second = b[4] & 0x7f;
+    uint8_t year = b[5];
+    uint8_t month = b[6] & 0x1f;
+    uint8_t day = b[7] & 0x3f;
+    // an 8-bit CRC lets one random row in 256 through; the digits must also
+    // form a time before they are reported as one
+    if (!bcd_in_range(hour, 0, 23) || !bcd_in_range(minute, 0, 59) || !bcd_in_range(second, 0, 59)
+            || !bcd_in_range(year, 0, 99) || !bcd_in_range(month, 1, 12) || !bcd_in_range(day, 1, 31)) {
+        decoder_log_bitrow(decoder, 1, __func__, b, WH1080_MESSAGE_BITS, "Invalid clock");
+        return DECODE_FAIL_SANITY;
+    }
+    char clock[32];
+    snprintf(clock, sizeof(clock), "%04d-%02d-%02dT%02d:%02d:%02d", 2000 + bcd_value(year), bcd_value(month),
+            bcd_value(day), bcd_value(hour), bcd_value(minute), bcd_value(second));
+
+    data_record *data = data_make(
+            "model",       "",            VT_STRING, "Fineoffset-WH1080",
+            "id",          "ID",          VT_INT,    id,
+            "radio_clock", "Radio Clock", VT_STRING, clock,
+            "mic",         "Integrity",   VT_STRING, "CRC",
+            nullptr);
+    decoder_output_data(decoder, data);
+    return 1;
+}
+
+// One message of either radio, b holding its 10 bytes.
+int fineoffset_wh1080_message(r_decoder *decoder, const uint8_t *b)
+{
+    int type = b[0] >> 4;
+    if (type != 0xa && type != 0xb && type != 0x7)
+        return DECODE_ABORT_EARLY;
+    if (fo_crc8(b, 9) != b[9]) {
+        decoder_log_bitrow(decoder, 1, __func__, b, WH1080_MESSAGE_BITS, "CRC error");
+        return DECODE_FAIL_MIC;
+    }
+    if (type == 0x7) {
+        decoder_log_bitrow(decoder, 1, __func__, b, WH1080_MESSAGE_BITS, "UV/light message not decoded");
+        return DECODE_FAIL_OTHER;
+    }
+
+    int id = ((b[0] & 0x0f) << 4) | (b[1] >> 4);
+    if (type == 0xb)
+        return fineoffset_wh1080_clock(decoder, b, id);
+
+    int temp_raw = ((b[1] & 0x07) << 8) | b[2];
+    int humidity = b[3];
+    int speed_raw = b[4];
+    int gust_raw = b[5];
+    int rain_raw = ((b[6] & 0x0f) << 8) | b[7];
+    int battery_ok = !(b[8] & 0x10);
+    int direction = b[8] & 0x0f;
+
+    data_record *data = data_make(
+            "model",         "",               VT_STRING, "Fineoffset-WH1080",
+            "id",            "ID",             VT_INT,    id,
+            "battery_ok",    "Battery",        VT_INT,    battery_ok,
+            "temperature_C", "Temperature",    VT_FORMAT, "%.01f C", VT_DOUBLE, (temp_raw - 400) * 0.1,
+            "humidity",      "Humidity",       VT_FORMAT, "%u %%", VT_INT, humidity,
+            "wind_dir_deg",  "Wind direction", VT_FORMAT, "%.01f", VT_DOUBLE, direction * 22.5,
+            "wind_avg_km_h", "Wind avg speed", VT_FORMAT, "%.01f km/h", VT_DOUBLE, speed_raw * 0.34 * 3.6,
+            "wind_max_km_h", "Wind max speed", VT_FORMAT, "%.01f km/h", VT_DOUBLE, gust_raw * 0.34 * 3.6,
+            "rain_mm",       "Total rainfall", VT_FORMAT, "%.01f mm", VT_DOUBLE, rain_raw * 0.3,
+            "mic",           "Integrity",      VT_STRING, "CRC",
+            nullptr);
+    decoder_output_data(decoder, data);
+    return 1;
+}
+
+// A row is 8 ones and the message; a weak first pulse or a stray one before
+// it shifts the row by a bit or two, so the message is taken from the end of
+// the row after 6 to 9 ones.
+int fineoffset_wh1080_callback(r_decoder *decoder, bitbuffer *bits)
+{
+    int result = DECODE_ABORT_LENGTH;
+    for (unsigned row = 0; row < bits->num_rows && row < BITBUFFER_MAX_ROWS; ++row) {
+        unsigned len = bits->bits_per_row[row];
+        if (len < WH1080_MESSAGE_BITS + 6 || len > WH1080_MESSAGE_BITS + 9)
+            continue;
+        unsigned preamble = len - WH1080_MESSAGE_BITS;
+        bool ones = true;
+        for (unsigned i = 0; i < preamble; ++i)
+            ones = ones && bitbuffer_get_bit(bits, row, i);
+        if (!ones) {
+            result = DECODE_ABORT_EARLY;
+            continue;
+        }
+        uint8_t b[10];
+        bitbuffer_extract_bytes(bits, row, preamble, b, WH1080_MESSAGE_BITS);
+        int ret = fineoffset_wh1080_message(decoder, b);
+        if (ret > 0)
+            return ret;
+        result = ret;
+    }
+    return result;
+}
+
+int fineoffset_wh1080_fsk_callback(r_decoder *decoder, bitbuffer *bits)
+{
+    int result = DECODE_ABORT_LENGTH;
+    for (unsigned row = 0; row < bits->num_rows && row < BITBUFFER_MAX_ROWS; ++row) {
+        unsigned len = bits->bits_per_row[row];
+        unsigned start = bitbuffer_search(bits, row, 0, FSK_PREAMBLE, FSK_PREAMBLE_BITS) + FSK_PREAMBLE_BITS;
+        if (len < start + WH1080_MESSAGE_BITS)
+            continue;
+        uint8_t b[10];
+        bitbuffer_extract_bytes(bits, row, start, b, WH1080_MESSAGE_BITS);
+        int ret = fineoffset_wh1080_message(decoder, b);
+        if (ret > 0)
+            return ret;
+        result = ret;
+    }
+    return result;
+}
+
+// ---- Ambient Weather WH31E thermo-hygrometer --------------------------------
+
+// 7 bytes after the preamble (and more the sensor appends):
+//
+//     YY II CB TT HH XX AA
+//
+// Y family 0x30, I id, C channel switch 1 to 8 as 0 to 7 (bit 7 not read),
+// B bit 3 low battery and bits 2-0 the top of the 11-bit temperature + 400
+// in 0.1 C, T its low byte, H humidity, X CRC of the five bytes before it,
+// A sum of the six bytes before it. The EcoWitt WH40 rain gauge, which
+// shares the slot with its own family code 0x40, is not decoded.
+constexpr unsigned WH31E_MESSAGE_BITS = 56;
+
+int ambientweather_wh31e_callback(r_decoder *decoder, bitbuffer *bits)
+{
+    int result = DECODE_ABORT_LENGTH;
+    for (unsigned row = 0; row < bits->num_rows && row < BITBUFFER_MAX_ROWS; ++row) {
+        unsigned len = bits->bits_per_row[row];
+        unsigned start = bitbuffer_search(bits, row, 0, FSK_PREAMBLE, FSK_PREAMBLE_BITS) + FSK_PREAMBLE_BITS;
+        if (len < start + WH31E_MESSAGE_BITS)
+            continue;
+        uint8_t b[7];
+        bitbuffer_extract_bytes(bits, row, start, b, WH31E_MESSAGE_BITS);
+        if (b[0] != 0x30) {
+            decoder_logf(decoder, 1, __func__, "Msg family unknown: %02x", b[0]);
+            result = DECODE_ABORT_EARLY;
+            continue;
+        }
+        if (fo_crc8(b, 5) != b[5] || sum8(b, 6) != b[6]) {
+            decoder_log_bitrow(decoder, 1, __func__, b, WH31E_MESSAGE_BITS, "Checksum error");
+            result = DECODE_FAIL_MIC;
+            continue;
+        }
+
+        int id = b[1];
+        int channel = ((b[2] >> 4) & 0x07) + 1;
+        int battery_ok = !(b[2] & 0x08);
+        int temp_raw = ((b[2] & 0x07) << 8) | b[3];
+        int humidity = b[4];
+
+        data_record *data = data_make(
+                "model",         "",            VT_STRING, "AmbientWeather-WH31E",
+                "id",            "ID",          VT_INT,    id,
+                "channel",       "Channel",     VT_INT,    channel,
+                "battery_ok",    "Battery",     VT_INT,    battery_ok,
+                "temperature_C", "Temperature", VT_FORMAT, "%.01f C", VT_DOUBLE, (temp_raw - 400) * 0.1,
+                "humidity",      "Humidity",    VT_FORMAT, "%u %%", VT_INT, humidity,
+                "mic",           "Integrity",   VT_STRING, "CRC",
+                nullptr);
+        decoder_output_data(decoder, data);
+        return 1;
+    }
+    return result;
+}
+
 // ---- Definitions -------------------------------------------------------------
 
 constexpr const char *fineoffset_WH2_output_fields[] = {
@@ -605,6 +818,32 @@ constexpr const char *fineoffset_WH51_output_fields[] = {
         nullptr,
 };
 
+constexpr const char *fineoffset_wh1080_output_fields[] = {
+        "model",
+        "id",
+        "battery_ok",
+        "temperature_C",
+        "humidity",
+        "wind_dir_deg",
+        "wind_avg_km_h",
+        "wind_max_km_h",
+        "rain_mm",
+        "radio_clock",
+        "mic",
+        nullptr,
+};
+
+constexpr const char *ambientweather_wh31e_output_fields[] = {
+        "model",
+        "id",
+        "channel",
+        "battery_ok",
+        "temperature_C",
+        "humidity",
+        "mic",
+        nullptr,
+};
+
 } // namespace
 
 extern const r_decoder fineoffset_WH2 = {
@@ -648,4 +887,39 @@ extern const r_decoder fineoffset_WH51 = {
         .reset_us = 5000,
         .decode_cb = &fineoffset_WH51_callback,
         .fields = fineoffset_WH51_output_fields,
+};
+
+// Pulses of about 500 us for a 1 and 1500 us for a 0, each followed by a gap
+// of about 1 ms.
+extern const r_decoder fineoffset_wh1080 = {
+        .name = "Fine Offset Electronics WH1080/WH3080 Weather Station",
+        .modulation = OOK_PWM,
+        .short_us = 544,
+        .long_us = 1524,
+        .reset_us = 2800,
+        .decode_cb = &fineoffset_wh1080_callback,
+        .fields = fineoffset_wh1080_output_fields,
+};
+
+// 17.24 kbit/s NRZ, like the other FSK families.
+extern const r_decoder fineoffset_wh1080_fsk = {
+        .name = "Fine Offset Electronics WH1080/WH3080 Weather Station (FSK)",
+        .modulation = FSK_PCM,
+        .short_us = 58,
+        .long_us = 58,
+        .reset_us = 5000,
+        .decode_cb = &fineoffset_wh1080_fsk_callback,
+        .fields = fineoffset_wh1080_output_fields,
+};
+
+// 17.86 kbit/s NRZ. The sensor sends a short burst of carrier and a pause
+// before the preamble; the search for the sync word passes over them.
+extern const r_decoder ambientweather_wh31e = {
+        .name = "Ambient Weather WH31E Thermo-Hygrometer Sensor, EcoWitt WH40 rain gauge",
+        .modulation = FSK_PCM,
+        .short_us = 56,
+        .long_us = 56,
+        .reset_us = 3000,
+        .decode_cb = &ambientweather_wh31e_callback,
+        .fields = ambientweather_wh31e_output_fields,
 };

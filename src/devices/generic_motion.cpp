@@ -26,7 +26,9 @@ int generic_motion_callback(r_decoder *decoder, bitbuffer *bits)
         const uint8_t *b = bits->row_data[row];
         if (bits->bits_per_row[row] != FRAME_BITS)
             continue;
-        if ((b[1] == 0 && b[2] == 0) || (b[1] == 0xff && b[2] == 0xff))
+        // A 20-bit row holds only the high nibble of b2 (the rest reads as
+        // zeros), so all ones in b1 and b2 means 0xff and 0xf0.
+        if ((b[1] == 0 && b[2] == 0) || (b[1] == 0xff && b[2] == 0xf0))
             continue;
         if (bitbuffer_count_repeats(bits, row, 0) <= 2)
             continue;
