@@ -1321,6 +1321,8 @@ void http_conn::upgrade()
     timeouts.keep_alive_pings = true;
     ws->set_option(timeouts);
     ws->read_message_max(WS_MESSAGE_MAX);
+    ws->set_option(websocket::stream_base::decorator(
+            [](websocket::response_type &res) { res.set(http::field::server, "ismwave"); }));
     ws->text(true);
     ws->async_accept(parser->get(), [self = shared_from_this()](beast::error_code ec) {
         if (self->closed || self->core->released) {
@@ -1736,7 +1738,15 @@ std::shared_ptr<http_server_core> http_server_start(net_mgr *mgr, const char *ho
         ec = asio::error::host_not_found;
     }
     if (!ec) {
-        tcp::endpoint endpoint = *endpoints.begin();
+        // a name may stand for both loopbacks: the IPv4 one reaches every
+        // client, as browsers try the other address of a name as well
+        tcp::endpoint endpoint = endpoints.begin()->endpoint();
+        for (auto const &entry : endpoints) {
+            if (entry.endpoint().address().is_v4()) {
+                endpoint = entry.endpoint();
+                break;
+            }
+        }
         core->acceptor.open(endpoint.protocol(), ec);
         if (!ec) {
             core->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
