@@ -1117,10 +1117,6 @@ void http_conn::on_header(beast::error_code ec)
         upgrade();
         return;
     }
-    if (parser->content_length() && *parser->content_length() > BODY_MAX) {
-        refuse(413, "Payload Too Large");
-        return;
-    }
     if (parser->is_done()) {
         dispatch();
         return;
