@@ -491,12 +491,12 @@ TEST_F(HttpServer, AClientThatStopsReadingIsDroppedOnceItsQueueIsFull)
     ws_client stalled;
     ASSERT_TRUE(stalled.connect(port));
     std::atomic<size_t> received{0};
-    constexpr size_t RECORDS = 20000;
+    std::atomic<size_t> target{SIZE_MAX}; // known once the records end
     std::string text(2000, 'z');
     ws_client reader;
     ASSERT_TRUE(reader.connect(port));
-    auto reading = std::async(std::launch::async, [&reader, &received] {
-        while (received < RECORDS) {
+    auto reading = std::async(std::launch::async, [&reader, &received, &target] {
+        while (received < target) {
             auto m = reader.read(30);
             if (!m) {
                 break;
@@ -506,25 +506,39 @@ TEST_F(HttpServer, AClientThatStopsReadingIsDroppedOnceItsQueueIsFull)
             }
         }
     });
+    auto dropped = [this] {
+        std::vector<std::string> drops;
+        for (std::string const &line : log.get()) {
+            if (line.find("Dropped client") != std::string::npos) {
+                drops.push_back(line);
+            }
+        }
+        return drops;
+    };
+    // records until the drop, however much the kernel buffers, then as many again
     size_t most_queued = 0;
-    for (size_t i = 0; i < RECORDS; ++i) {
+    size_t printed = 0;
+    size_t limit = 200000;
+    while (printed < limit) {
         std::lock_guard<std::mutex> g(lock);
         data_record *rec = data_make("model", "", VT_STRING, "Big", "text", "", VT_STRING, text.c_str(), nullptr);
+        if (printed + 1 == limit) {
+            target = limit; // before the last record, so that the reader stops at it
+        }
         data_output_print(out, rec);
         data_free(rec);
+        ++printed;
         net_mgr_poll(cfg->mgr);
         most_queued = std::max(most_queued, http_server_queued_bytes(out));
-    }
-    reading.wait();
-    EXPECT_EQ(received, RECORDS);
-    // two clients, neither ever held more than its limit
-    EXPECT_LE(most_queued, 2u * 1024 * 1024);
-    std::vector<std::string> drops;
-    for (std::string const &line : log.get()) {
-        if (line.find("Dropped client") != std::string::npos) {
-            drops.push_back(line);
+        if (limit == 200000 && printed % 100 == 0 && !dropped().empty()) {
+            limit = 2 * printed;
         }
     }
+    reading.wait();
+    EXPECT_EQ(received, printed);
+    // two clients, neither ever held more than its limit
+    EXPECT_LE(most_queued, 2u * 1024 * 1024);
+    std::vector<std::string> drops = dropped();
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0].substr(0, 36), "HTTP server: Dropped client 127.0.0.");
     EXPECT_NE(drops[0].find(": more than 1048576 bytes waiting to be sent"), std::string::npos);
@@ -533,7 +547,7 @@ TEST_F(HttpServer, AClientThatStopsReadingIsDroppedOnceItsQueueIsFull)
     while (stalled.read(10)) {
         ++stalled_got;
     }
-    EXPECT_LT(stalled_got, RECORDS);
+    EXPECT_LT(stalled_got, printed);
 }
 
 TEST_F(HttpServer, CommandsFromForeignPagesAreRefused)
