@@ -309,8 +309,19 @@ TEST_F(HttpServer, StreamsCarryEveryRecordAndKeepIdleClientsAlive)
     print(sensor_record(2));
     std::string expect_events = chunk(sensor_json(1)) + chunk("\r\n") + chunk(sensor_json(2)) + chunk("\r\n");
     std::string expect_plain = sensor_json(1) + "\r\n" + sensor_json(2) + "\r\n";
-    EXPECT_EQ(events.read_bytes(expect_events.size()), expect_events);
-    EXPECT_EQ(plain.read_bytes(expect_plain.size()), expect_plain);
+    // a machine slow enough may have sent a blank line before the records
+    auto after_blanks = [](std::string text, std::string const &blank) {
+        while (text.starts_with(blank)) {
+            text.erase(0, blank.size());
+        }
+        return text;
+    };
+    EXPECT_EQ(after_blanks(events.read_until([&](std::string const &got) {
+        return after_blanks(got, chunk("\r\n")).size() >= expect_events.size();
+    }), chunk("\r\n")), expect_events);
+    EXPECT_EQ(after_blanks(plain.read_until([&](std::string const &got) {
+        return after_blanks(got, "\r\n").size() >= expect_plain.size();
+    }), "\r\n"), expect_plain);
     // then nothing for a while: a blank line
     EXPECT_EQ(events.read_bytes(7, 5), chunk("\r\n"));
     EXPECT_EQ(plain.read_bytes(2, 5), "\r\n");
