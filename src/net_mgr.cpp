@@ -96,4 +96,8 @@ void net_mgr_drain(net_mgr *mgr, int timeout_ms)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    if (any_client_busy(mgr)) {
+        // the run ends without them: say so rather than drop them unseen
+        print_logf(LOG_WARNING, "Network", "Records a peer had not taken %d ms after the end are not sent", timeout_ms);
+    }
 }

@@ -144,6 +144,12 @@ void free_raw_output_elem(void *elem)
 
 void r_free_cfg(r_config *cfg)
 {
+    // The last records of a run are still on their way to the network peers,
+    // and the relay logs its stop: both while the outputs and the sample
+    // position their log lines carry are still there.
+    net_mgr_drain(cfg->mgr, NET_DRAIN_MS);
+    list_free_elems(&cfg->raw_output_list, free_raw_output_elem);
+
     free(cfg->gain_str);
     cfg->gain_str = nullptr;
 
@@ -162,10 +168,6 @@ void r_free_cfg(r_config *cfg)
     sigrok_session_free(cfg->sigrok);
     cfg->sigrok = nullptr;
 
-    // the last records of a run are still on their way to the network peers
-    net_mgr_drain(cfg->mgr, NET_DRAIN_MS);
-    // the relay logs its stop into the outputs
-    list_free_elems(&cfg->raw_output_list, free_raw_output_elem);
     list_free_elems(&cfg->output_list, free_output_elem);
     list_free_elems(&cfg->output_files, free);
     list_free_elems(&cfg->tag_list, free_tag_elem);
@@ -668,7 +670,8 @@ void data_acquired_handler(r_decoder *decoder, data_record *data)
 
 void event_occurred_handler(r_config *cfg, data_record *data)
 {
-    if (cfg->report_time != REPORT_TIME_OFF) {
+    // the sample position is gone once the demodulation state is released
+    if (cfg->report_time != REPORT_TIME_OFF && cfg->demod) {
         char time_str[64];
         time_pos_str(cfg, 0, time_str);
         data = data_prepend(data, "time", "", VT_STRING, time_str, nullptr);
@@ -931,7 +934,8 @@ void log_handler(log_level level, const char *src, const char *msg, void *userda
             "lvl", "", VT_INT, static_cast<int>(level),
             "msg", "", VT_STRING, msg,
             nullptr);
-    if (cfg->report_time != REPORT_TIME_OFF) {
+    // the sample position is gone once the demodulation state is released
+    if (cfg->report_time != REPORT_TIME_OFF && cfg->demod) {
         char time_str[64];
         time_pos_str(cfg, 0, time_str);
         data = data_prepend(data, "time", "", VT_STRING, time_str, nullptr);
