@@ -123,9 +123,17 @@ void free_decoder_elem(void *elem)
     free_protocol(static_cast<r_decoder *>(elem));
 }
 
-void free_output_elem(void *elem)
+// Each output leaves the list before it is released: one that logs on its
+// way out (the HTTP server's last clients, a network peer) sends the line
+// to the outputs still there, never to one already gone.
+void free_outputs(ptr_list *outputs)
 {
-    data_output_free(static_cast<data_output *>(elem));
+    for (unsigned i = 0; i < outputs->count; ++i) {
+        auto *output = static_cast<data_output *>(outputs->items[i]);
+        outputs->items[i] = nullptr;
+        data_output_free(output);
+    }
+    list_free_elems(outputs, nullptr);
 }
 
 void free_tag_elem(void *elem)
@@ -168,7 +176,7 @@ void r_free_cfg(r_config *cfg)
     sigrok_session_free(cfg->sigrok);
     cfg->sigrok = nullptr;
 
-    list_free_elems(&cfg->output_list, free_output_elem);
+    free_outputs(&cfg->output_list);
     list_free_elems(&cfg->output_files, free);
     list_free_elems(&cfg->tag_list, free_tag_elem);
     list_free_elems(&cfg->input_files, nullptr); // the names belong to argv or the conf text
