@@ -458,30 +458,16 @@ data_record *protocol_record(r_decoder const *d, bool catalogued, bool enabled)
 
 data_record *protocols_data(r_config *cfg)
 {
-    ptr_list *active = &cfg->demod->active_decoders;
+    // the one walk every protocol list shares: the slots by number, then the
+    // decoders made at run time (the flexible ones), which have no number
     std::vector<data_record *> records;
     bool failed = false;
-    for (unsigned i = 0; i < cfg->catalogue_size && !failed; ++i) {
-        r_decoder const *d = &cfg->catalogue[i];
-        bool enabled = false;
-        for (unsigned k = 0; k < active->count; ++k) {
-            if (static_cast<r_decoder *>(active->items[k])->protocol_number == d->protocol_number) {
-                enabled = true;
-                break;
-            }
-        }
-        data_record *rec = protocol_record(d, true, enabled);
+    protocol_entry e;
+    for (unsigned i = 0; !failed && protocol_entry_at(cfg, i, &e); ++i) {
+        bool const catalogued = i < cfg->catalogue_size;
+        data_record *rec = protocol_record(e.decoder, catalogued, e.active != nullptr);
         failed = !rec;
         records.push_back(rec);
-    }
-    // decoders made at run time, like the flexible ones, have no number
-    for (unsigned k = 0; k < active->count && !failed; ++k) {
-        auto *d = static_cast<r_decoder *>(active->items[k]);
-        if (d->protocol_number == 0) {
-            data_record *rec = protocol_record(d, false, true);
-            failed = !rec;
-            records.push_back(rec);
-        }
     }
     struct data_array *array = failed ? nullptr : data_array(static_cast<int>(records.size()), VT_RECORD, records.data());
     if (!array) {

@@ -850,6 +850,7 @@ TEST_F(HttpCommands, PeersThatMayNotChangeSettingsMayStillRead)
 TEST_F(HttpCommands, ProtocolListIsWhole)
 {
     register_protocol(cfg, catalogue_lookup(cfg, 2), nullptr);
+    register_protocol(cfg, catalogue_lookup(cfg, 18), nullptr); // an instance made by its slot's factory
     std::string flex = "n=bell,m=OOK_PWM,s=400,l=800,r=7000";
     parse_conf_option(cfg, 'X', flex.data());
     std::string list = http_rpc_ws(cfg, R"({"cmd":"get_protocols"})", true);
@@ -864,6 +865,9 @@ TEST_F(HttpCommands, ProtocolListIsWhole)
     size_t entry = list.find("{\"num\":2,");
     EXPECT_NE(list.find("\"def\":1,\"en\":1,", entry), std::string::npos);
     EXPECT_NE(list.find("\"def\":1,\"en\":0,", list.find("{\"num\":3,")), std::string::npos);
+    // the factory's instance is its slot's, not a decoder made at run time
+    EXPECT_NE(list.find("\"def\":1,\"en\":1,", list.find("{\"num\":18,")), std::string::npos);
+    EXPECT_EQ(list.find("{\"name\":\"" + std::string(catalogue_lookup(cfg, 18)->name)), std::string::npos);
     // a decoder made at run time comes last, without number and default state
     EXPECT_NE(list.find(",{\"name\":\"General purpose decoder 'bell'\",\"mod\":6,\"short\":400.0,\"long\":800.0,"
                         "\"reset\":7000.0,"),
