@@ -3,6 +3,7 @@
 #include "data.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -664,6 +665,10 @@ void print_jsons_string(data_output *output, const char *str, const char * /*for
 void print_jsons_double(data_output *output, double data, const char * /*format*/)
 {
     abuf *buf = jsons_buf(output);
+    if (!std::isfinite(data)) {
+        abuf_cat(buf, "null"); // JSON has no NaN or infinity
+        return;
+    }
     if (data > 1e7 || data < 0.0001) {
         abuf_printf(buf, "%g", data);
         return;

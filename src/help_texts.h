@@ -82,7 +82,7 @@ inline constexpr const char *gain_help_text =
 
 inline constexpr const char *output_help_text =
         "\t\t= Output format option =\n"
-        "  [-F log|kv|json|csv|mqtt|influx|syslog|trigger|null] Produce decoded output in given format.\n"
+        "  [-F log|kv|json|csv|mqtt|influx|syslog|http|trigger|null] Produce decoded output in given format.\n"
         "\tWithout this option the default is LOG and KV output. Use \"-F null\" to remove the default.\n"
         "\tAppend output to file with :<filename> (e.g. -F csv:log.csv), defaults to stdout.\n"
         "\tSpecify MQTT server with e.g. -F mqtt://localhost:1883\n"
@@ -101,7 +101,15 @@ inline constexpr const char *output_help_text =
         "\tSpecify InfluxDB 2.0 server with e.g. -F \"influx://localhost:9999/api/v2/write?org=<org>&bucket=<bucket>,token=<authtoken>\"\n"
         "\tSpecify InfluxDB 1.x server with e.g. -F \"influx://localhost:8086/write?db=<db>&p=<password>&u=<user>\"\n"
         "\t  Additional parameter -M time:unix:usec:utc for correct timestamps in InfluxDB recommended\n"
-        "\tSpecify host/port for syslog with e.g. -F syslog:127.0.0.1:1514\n";
+        "\tSpecify host/port for syslog with e.g. -F syslog:127.0.0.1:1514\n"
+        "\tServe live records, the settings and a browser interface with e.g. -F http:127.0.0.1:8433 (the default)\n"
+        "\t  Open http://127.0.0.1:8433/ in a browser; records also stream from /events, /stream and a WebSocket,\n"
+        "\t  and /jsonrpc, /cmd and the WebSocket take commands that retune the receiver.\n"
+        "\tThe default address serves this computer only. To serve others name an address, e.g. -F http:0.0.0.0:8433;\n"
+        "\t  they may read records and settings but change settings only with \"remote_control\",\n"
+        "\t  e.g. -F http:0.0.0.0:8433,remote_control (anyone who reaches the port may then retune the receiver).\n"
+        "\tPages of other sites may not send commands; allow one with \"origin=http://<name>:<port>\", and an external\n"
+        "\t  interface with \"ui=<URL>\" (\"/ui\" then redirects there).\n";
 
 inline constexpr const char *meta_help_text =
         "\t\t= Meta information option =\n"

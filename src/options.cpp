@@ -68,15 +68,6 @@ const conf_keywords conf_keyword_table[] = {
 };
 
 namespace {
-// Parts of the program that are not built yet refuse their options plainly,
-// after the value has been checked as far as it can be, rather than being
-// ignored without a word.
-[[noreturn]] void not_available(const char *message)
-{
-    fprintf(stderr, "%s\n", message);
-    exit(1);
-}
-
 [[noreturn]] void print_help(const char *text)
 {
     term_help_printf("%s", text);
@@ -155,8 +146,6 @@ void select_protocols(r_config *cfg, char *arg)
 
 void add_output(r_config *cfg, char *arg)
 {
-    const char *host = nullptr;
-    const char *port = nullptr;
     if (strncmp(arg, "json", 4) == 0) {
         add_json_output(cfg, arg_param(arg));
     }
@@ -181,10 +170,7 @@ void add_output(r_config *cfg, char *arg)
         add_syslog_output(cfg, arg_param(arg));
     }
     else if (strncmp(arg, "http", 4) == 0) {
-        host = "0.0.0.0";
-        port = "8433";
-        hostport_param(arg_param(arg), &host, &port);
-        not_available("The http output is not available yet.");
+        add_http_output(cfg, arg_param(arg));
     }
     else if (strncmp(arg, "trigger", 7) == 0) {
         add_trigger_output(cfg, arg_param(arg));

@@ -3,6 +3,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -80,6 +81,11 @@ void print_json_string(data_output *output, const char *str, const char * /*form
 
 void print_json_double(data_output *output, double data, const char * /*format*/)
 {
+    // JSON has no NaN or infinity: such a reading is unknown, not a number
+    if (!std::isfinite(data)) {
+        fputs("null", json_file(output));
+        return;
+    }
     fprintf(json_file(output), "%.3f", data);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "catalogue.h"
 #include "compat_time.h"
 #include "data_tag.h"
+#include "http_server.h"
 #include "logger.h"
 #include "net_mgr.h"
 #include "optparse.h"
@@ -121,9 +123,17 @@ void free_decoder_elem(void *elem)
     free_protocol(static_cast<r_decoder *>(elem));
 }
 
-void free_output_elem(void *elem)
+// Each output leaves the list before it is released: one that logs on its
+// way out (the HTTP server's last clients, a network peer) sends the line
+// to the outputs still there, never to one already gone.
+void free_outputs(ptr_list *outputs)
 {
-    data_output_free(static_cast<data_output *>(elem));
+    for (unsigned i = 0; i < outputs->count; ++i) {
+        auto *output = static_cast<data_output *>(outputs->items[i]);
+        outputs->items[i] = nullptr;
+        data_output_free(output);
+    }
+    list_free_elems(outputs, nullptr);
 }
 
 void free_tag_elem(void *elem)
@@ -166,7 +176,7 @@ void r_free_cfg(r_config *cfg)
     sigrok_session_free(cfg->sigrok);
     cfg->sigrok = nullptr;
 
-    list_free_elems(&cfg->output_list, free_output_elem);
+    free_outputs(&cfg->output_list);
     list_free_elems(&cfg->output_files, free);
     list_free_elems(&cfg->tag_list, free_tag_elem);
     list_free_elems(&cfg->input_files, nullptr); // the names belong to argv or the conf text
@@ -1150,6 +1160,46 @@ void add_mqtt_output(r_config *cfg, char *spec)
 void add_influx_output(r_config *cfg, char *spec)
 {
     list_push(&cfg->output_list, data_output_influx_create(get_mgr(cfg), spec));
+}
+
+// The control interface changes the receiver's settings: unless a host is
+// named it serves this computer only, and other computers may change
+// settings only when the option says so.
+void add_http_output(r_config *cfg, char *param)
+{
+    const char *host = "127.0.0.1";
+    const char *port = "8433";
+    char *opts = hostport_param(param, &host, &port);
+    http_server_options options;
+    char *key;
+    char *val;
+    while ((key = next_kwarg(&opts, &val))) {
+        if (!strcasecmp(key, "ui")) {
+            if (!val || (strncasecmp(val, "http://", 7) != 0 && strncasecmp(val, "https://", 8) != 0)) {
+                print_logf(LOG_FATAL, "HTTP server", "Invalid ui address \"%s\", expected http://... or https://...",
+                        val ? val : "");
+                exit(1);
+            }
+            options.ui_url = val;
+        }
+        else if (!strcasecmp(key, "origin")) {
+            if (!val || (strncasecmp(val, "http://", 7) != 0 && strncasecmp(val, "https://", 8) != 0)) {
+                print_logf(LOG_FATAL, "HTTP server", "Invalid origin \"%s\", expected http://<host>[:<port>]",
+                        val ? val : "");
+                exit(1);
+            }
+            options.origins.push_back(val);
+        }
+        else if (!strcasecmp(key, "remote_control")) {
+            options.remote_control = atobv(val, 1);
+        }
+        else {
+            print_logf(LOG_FATAL, "HTTP server", "Invalid key \"%s\" option.", key);
+            exit(1);
+        }
+    }
+    print_logf(LOG_CRITICAL, "HTTP server", "Starting HTTP server at %s port %s", host, port);
+    list_push(&cfg->output_list, data_output_http_create(get_mgr(cfg), host, port, cfg, options));
 }
 
 namespace {

@@ -228,6 +228,8 @@ void add_syslog_output(r_config *cfg, char *param);
 // The MQTT and InfluxDB outputs take the whole -F argument.
 void add_mqtt_output(r_config *cfg, char *spec);
 void add_influx_output(r_config *cfg, char *spec);
+// "[host[:port]][,ui=<URL>][,origin=<origin>...][,remote_control]"
+void add_http_output(r_config *cfg, char *param);
 void add_trigger_output(r_config *cfg, char *param);
 void add_data_tag(r_config *cfg, char *spec);
 void add_null_output(r_config *cfg, char *param);

@@ -13,8 +13,10 @@
 // reads and tells the consumer with one change event before further samples.
 #include "sdr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -854,12 +856,14 @@ int sdr_set_tuner_gain(sdr_dev *dev, const char *gain_str, int verbose)
     if (!dev) {
         return -1;
     }
-    // only a value of 0 means automatic: 0.05 dB is a manual 0 tenths
+    // only a value of 0 means automatic: 0.05 dB is a manual 0 tenths; a
+    // text that is no number at all ("nan", from a control client) is too
     double value = gain_str ? atof(gain_str) : 0.0;
-    if (value == 0.0) {
+    if (value == 0.0 || !std::isfinite(value)) {
         return sdr_set_auto_gain(dev, verbose);
     }
-    int gain = static_cast<int>(value * 10); // tenths of a dB
+    // tenths of a dB; far beyond any tuner's range, so that the conversion holds
+    int gain = static_cast<int>(std::clamp(value * 10, -10000.0, 10000.0));
     if (dev->in_read) {
         return record_gain(dev, gain_str);
     }

@@ -201,6 +201,20 @@ TEST_F(RtlTcpSource, ChangesFromInsideTheCallbackAreAppliedBetweenBlocksAndAnnou
     EXPECT_EQ(peer.commands(), (std::vector<std::string>{"2 1000000", "5 -3", "1 868300000", "3 1", "4 207"}));
 }
 
+// A gain may come from a control client: any text must give a gain the
+// tuner can be told, never an out-of-range conversion.
+TEST_F(RtlTcpSource, GainTextsOutOfAnyRangeAreClampedOrAutomatic)
+{
+    open_peer();
+    for (const char *gain : {"1e308", "-99999999999", "nan", "inf", "abc", "28.7"}) {
+        EXPECT_EQ(sdr_set_tuner_gain(c.dev, gain, 0), 0) << gain;
+    }
+    sdr_close(c.dev);
+    c.dev = nullptr;
+    EXPECT_EQ(peer.commands(), (std::vector<std::string>{"3 1", "4 10000", "3 1", "4 -10000", "3 0", "3 0", "3 0",
+                                       "3 1", "4 287"}));
+}
+
 TEST_F(RtlTcpSource, SampleRateZeroIsRefused)
 {
     open_peer();

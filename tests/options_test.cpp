@@ -641,19 +641,21 @@ TEST_F(OptionsTest, SecondTextAnalyzerIsRefused)
             exactly("\n\tUse -a for testing only. Enable with -a 4 if you really mean it.\n\n"));
 }
 
-// Parts that are not built yet check what they can of the value, then refuse.
-TEST_F(OptionsTest, UnbuiltPartsRefuseValidValues)
+// The HTTP server's options are checked before it listens.
+TEST_F(OptionsTest, HttpOptionsAreCheckedBeforeTheServerStarts)
 {
     struct row {
-        int opt;
         const char *arg;
         const char *message;
     } const rows[] = {
-            {'F', "http:[::1]:8080", "The http output is not available yet.\n"},
+            {"http:127.0.0.1:0,foo=1", "HTTP server: Invalid key \"foo\" option.\n"},
+            {"http,ui=ftp://x/", "HTTP server: Invalid ui address \"ftp://x/\", expected http://... or https://...\n"},
+            {"http,ui", "HTTP server: Invalid ui address \"\", expected http://... or https://...\n"},
+            {"http,origin=evil.example", "HTTP server: Invalid origin \"evil.example\", expected http://<host>[:<port>]\n"},
     };
     for (row const &r : rows) {
-        SCOPED_TRACE(std::string(1, static_cast<char>(r.opt)) + " " + r.arg);
-        EXPECT_EXIT(apply(r.opt, r.arg), testing::ExitedWithCode(1), exactly(r.message));
+        SCOPED_TRACE(r.arg);
+        EXPECT_EXIT(apply('F', r.arg), testing::ExitedWithCode(1), exactly(r.message));
     }
 }
 

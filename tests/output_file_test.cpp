@@ -3,6 +3,8 @@
 // pseudo-terminal, both with and without colour.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -84,6 +86,28 @@ TEST(JsonOutput, OneObjectPerLine)
             R"({"model" : "Acme", "id" : 42, "temperature_C" : 21.500, "note" : "a\tb\"c\\d\r\n", )"
             R"("raw" : {"x":1}, "half" : "{x", "rows" : [1, 2], "sub" : {"a" : 1, "b" : -3.250}})"
             "\n{}\n");
+    data_output_free(json);
+}
+
+// A reading a decoder could not compute is no number JSON knows: it is null,
+// in the JSON lines and in the compact form the network outputs send.
+TEST(JsonOutput, NonFiniteReadingsAreNull)
+{
+    MemStream out;
+    data_output *json = data_output_json_create(0, out.file);
+    ASSERT_NE(json, nullptr);
+    data_record *data = data_make(
+            "a", "", VT_DOUBLE, std::nan(""),
+            "b", "", VT_DOUBLE, HUGE_VAL,
+            "c", "", VT_DOUBLE, -HUGE_VAL,
+            "d", "", VT_DOUBLE, 1.5,
+            nullptr);
+    data_output_print(json, data);
+    EXPECT_EQ(out.text(), "{\"a\" : null, \"b\" : null, \"c\" : null, \"d\" : 1.500}\n");
+    char buf[128];
+    data_print_jsons(data, buf, sizeof buf);
+    EXPECT_STREQ(buf, R"({"a":null,"b":null,"c":null,"d":1.5})");
+    data_free(data);
     data_output_free(json);
 }
 

@@ -7,6 +7,7 @@
 
 #include "catalogue.h"
 #include "decoder_util.h"
+#include "logger.h"
 #include "r_api.h"
 
 #include "capture_output.h"
@@ -412,4 +413,68 @@ TEST_F(MetaFixture, StatisticsListDecodersByLevel)
     EXPECT_EQ(active(1)->stat_events, 0u);
     EXPECT_EQ(active(1)->stat_fails[3], 0u);
     EXPECT_EQ(cfg->ook_frames, 0u);
+}
+
+namespace {
+// Outputs for the release order: one that notes being printed after its
+// release, one that logs as it goes, as a network output's last words may.
+struct release_log {
+    bool first_released = false;
+    bool first_printed_after = false;
+};
+
+struct noting_output {
+    data_output output;
+    release_log *log;
+};
+
+void noting_print(data_output *output, data_record *, const char *)
+{
+    auto *o = reinterpret_cast<noting_output *>(output);
+    if (o->log->first_released) {
+        o->log->first_printed_after = true;
+    }
+}
+
+void noting_free(data_output *output)
+{
+    auto *o = reinterpret_cast<noting_output *>(output);
+    o->log->first_released = true;
+    delete o;
+}
+
+void logging_free(data_output *output)
+{
+    print_log(LOG_WARNING, "Last words", "going");
+    delete output;
+}
+} // namespace
+
+TEST(OutputRelease, AnOutputThatLogsOnItsWayOutReachesOnlyTheOutputsLeft)
+{
+    r_config *cfg = r_create_cfg();
+    cfg->report_time = REPORT_TIME_OFF;
+    cfg->verbosity = LOG_WARNING;
+    release_log log;
+    auto *first = new noting_output{};
+    first->output.print_data = noting_print;
+    first->output.output_free = noting_free;
+    first->output.log_level = LOG_TRACE;
+    first->log = &log;
+    auto *last_words = new data_output{};
+    last_words->print_data = noting_print; // never printed: it is gone from the list first
+    last_words->output_free = logging_free;
+    capture_output capture = {};
+    capture.output.output_print = capture_print;
+    capture.output.log_level = LOG_TRACE;
+    list_push(&cfg->output_list, &first->output);
+    list_push(&cfg->output_list, last_words);
+    list_push(&cfg->output_list, &capture.output);
+    r_redirect_logging(cfg);
+    r_free_cfg(cfg);
+    r_logger_set_log_handler(nullptr, nullptr);
+    free(cfg);
+    EXPECT_TRUE(log.first_released);
+    EXPECT_FALSE(log.first_printed_after);
+    EXPECT_EQ(capture.lines, std::vector<std::string>{R"({"src":"Last words","lvl":4,"msg":"going"})"});
 }

@@ -44,7 +44,7 @@ if [ -n "${ISMWAVE_EMULATOR:-}" ]; then
   read -r emulator emulator_args <<<"$ISMWAVE_EMULATOR"
   emulator=$(command -v "$emulator") || { echo "emulator $ISMWAVE_EMULATOR not found"; exit 1; }
   emu=$(mktemp -d)
-  for prog in ismwave tools/ismwave_gen tests/rtl_tcp_server; do
+  for prog in ismwave tools/ismwave_gen tests/rtl_tcp_server tests/browser_check; do
     mkdir -p "$emu/$(dirname "$prog")"
     printf '#!/bin/sh\nexec %s %s "%s" "$@"\n' "$emulator" "$emulator_args" "$bindir/$prog" >"$emu/$prog"
     chmod +x "$emu/$prog"
