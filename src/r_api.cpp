@@ -257,12 +257,15 @@ std::string registration_summary(r_config *cfg)
     }
     line += " [";
     unsigned run_start = 0, run_end = 0;
+    // appended piece by piece: g++ 12 at -O3 warns falsely on "x" + std::string
     auto close_run = [&] {
         if (run_start) {
-            line += " " + std::to_string(run_start);
+            line += ' ';
+            line += std::to_string(run_start);
         }
         if (run_end != run_start) {
-            line += "-" + std::to_string(run_end);
+            line += '-';
+            line += std::to_string(run_end);
         }
     };
     for (unsigned i = 0; i < decoders->count; ++i) {
