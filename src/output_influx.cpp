@@ -85,25 +85,34 @@ const char *string_value(data_record const *d)
     return d->value.v_ptr ? static_cast<const char *>(d->value.v_ptr) : "";
 }
 
+// An integer or a finite double, written the same in tags and fields; false
+// for a value the line protocol has no number for.
+bool append_number(std::string &out, data_record const *d)
+{
+    char num[64];
+    if (d->type == VT_INT) {
+        snprintf(num, sizeof(num), "%d", d->value.v_int);
+    }
+    else if (d->type == VT_DOUBLE && std::isfinite(d->value.v_dbl)) {
+        snprintf(num, sizeof(num), "%f", d->value.v_dbl);
+    }
+    else {
+        return false;
+    }
+    out += num;
+    return true;
+}
+
 // A tag value as text; false for a value a tag cannot carry.
 bool append_tag_value(std::string &out, data_record const *d)
 {
-    char num[64];
     switch (d->type) {
     case VT_STRING:
         out += string_value(d);
         return true;
     case VT_INT:
-        snprintf(num, sizeof(num), "%d", d->value.v_int);
-        out += num;
-        return true;
     case VT_DOUBLE:
-        if (!std::isfinite(d->value.v_dbl)) {
-            return false;
-        }
-        snprintf(num, sizeof(num), "%f", d->value.v_dbl);
-        out += num;
-        return true;
+        return append_number(out, d);
     default:
         return false;
     }
@@ -112,19 +121,10 @@ bool append_tag_value(std::string &out, data_record const *d)
 // A field value; false for one the line protocol cannot carry.
 bool append_field_value(std::string &out, data_record *d)
 {
-    char num[64];
     switch (d->type) {
     case VT_INT:
-        snprintf(num, sizeof(num), "%d", d->value.v_int);
-        out += num;
-        return true;
     case VT_DOUBLE:
-        if (!std::isfinite(d->value.v_dbl)) {
-            return false;
-        }
-        snprintf(num, sizeof(num), "%f", d->value.v_dbl);
-        out += num;
-        return true;
+        return append_number(out, d);
     case VT_STRING:
         append_escaped_string(out, string_value(d));
         return true;

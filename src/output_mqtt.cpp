@@ -654,21 +654,28 @@ void publish_record_json(mqtt_state *s, data_record *data, std::string const &fo
     s->topic.clear();
 }
 
+// Each member but the identity keys on its own topic below the current one.
+void publish_members(data_output *output, data_record *data)
+{
+    mqtt_state *s = state_of(output);
+    size_t base = s->topic.size();
+    for (data_record *d = data; d; d = d->next) {
+        if (is_identity_key(d->key)) {
+            continue;
+        }
+        s->topic += '/';
+        s->topic += d->key;
+        print_value(output, d->type, d->value, d->format);
+        s->topic.resize(base);
+    }
+}
+
 void print_mqtt_data(data_output *output, data_record *data, const char *)
 {
     mqtt_state *s = state_of(output);
     if (!s->topic.empty()) {
         // a nested record: each member on its own topic below the element's
-        size_t base = s->topic.size();
-        for (data_record *d = data; d; d = d->next) {
-            if (is_identity_key(d->key)) {
-                continue;
-            }
-            s->topic += '/';
-            s->topic += d->key;
-            print_value(output, d->type, d->value, d->format);
-            s->topic.resize(base);
-        }
+        publish_members(output, data);
         return;
     }
 
@@ -690,16 +697,7 @@ void print_mqtt_data(data_output *output, data_record *data, const char *)
         publish_discovery(s, data, device_topic);
     }
     s->topic = device_topic;
-    size_t base = s->topic.size();
-    for (data_record *d = data; d; d = d->next) {
-        if (is_identity_key(d->key)) {
-            continue;
-        }
-        s->topic += '/';
-        s->topic += d->key;
-        print_value(output, d->type, d->value, d->format);
-        s->topic.resize(base);
-    }
+    publish_members(output, data);
     s->topic.clear();
 }
 

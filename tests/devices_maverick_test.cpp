@@ -68,6 +68,11 @@ TEST(MaverickXr30, Messages)
             {"105 bits", "{105}aaaaaaaad391d39108b678beab0", DECODE_ABORT_LENGTH, {}},
             {"two rows", "{104}aaaaaaaad391d39108b678beab/{104}aaaaaaaad391d39108b678beab", DECODE_ABORT_EARLY, {}},
     });
+    expect_decoder_cases(maverick_xr30, {
+            {"diagnostic", "{104}aaaaaaaad391d39108b678beab", 1,
+                    {R"({"model":"Maverick-XR30","id":17185,"status":"default","temperature_1_C":25.0,"temperature_2_C":100.0})"},
+                    {R"({"src":"maverick_xr30_callback","lvl":5,"msg":"sync d391d391, flags 0, t1 557, t2 632, digest beab, chk_data 08b678, digest xor'ed: 4321"})"}},
+    }, 1);
 }
 
 } // namespace

@@ -14,10 +14,8 @@
 #include <cstdio>
 
 #include "bitbuffer.h"
-#include "data.h"
 #include "decoder.h"
-#include "decoder_util.h"
-#include "util.h"
+#include "devices/maverick.h"
 
 namespace {
 
@@ -48,27 +46,10 @@ int maverick_et73x_callback(r_decoder *decoder, bitbuffer *bits)
 
     uint8_t x[3];
     bitbuffer_extract_bytes(&mc, 0, 12, x, 24);
-    int digest = lfsr_digest16(x, 3, 0x8810, 0xdd38);
     int chk = ((d[4] & 0x0f) << 12) | (d[5] << 4) | (d[6] >> 4);
-    int session_id = digest ^ chk;
-
-    if (decoder->verbose >= 1) {
-        // longer than decoder_logf keeps
-        char msg[128];
-        snprintf(msg, sizeof msg, "pre %03x, flags %0x, t1 %d, t2 %d, digest %04x, chk_data %02x%02x%02x, digest xor'ed: %04x",
-                pre, flags, t1, t2, chk, x[0], x[1], x[2], session_id);
-        decoder_log(decoder, 1, __func__, msg);
-    }
-
-    data_record *data = data_make(
-            "model",           "",                   VT_STRING, "Maverick-ET73x",
-            "id",              "Session_ID",         VT_INT,    session_id,
-            "status",          "Status",             VT_STRING, status,
-            "temperature_1_C", "TemperatureSensor1", VT_FORMAT, "%.02f C", VT_DOUBLE, static_cast<double>(t1 - 532),
-            "temperature_2_C", "TemperatureSensor2", VT_FORMAT, "%.02f C", VT_DOUBLE, static_cast<double>(t2 - 532),
-            nullptr);
-    decoder_output_data(decoder, data);
-    return 1;
+    char lead[16];
+    snprintf(lead, sizeof lead, "pre %03x", pre);
+    return maverick_pairing_output(decoder, __func__, "Maverick-ET73x", lead, flags, status, t1, t2, x, 0xdd38, chk);
 }
 
 // A record never carries "mic": the check word is spent on the session id.

@@ -10,13 +10,10 @@
 // digest (generator 0x8810, key 0x0d42) of the three data bytes it gives
 // the session id of the pairing.
 #include <cstdint>
-#include <cstdio>
 
 #include "bitbuffer.h"
-#include "data.h"
 #include "decoder.h"
-#include "decoder_util.h"
-#include "util.h"
+#include "devices/maverick.h"
 
 namespace {
 
@@ -48,27 +45,8 @@ int maverick_xr30_callback(r_decoder *decoder, bitbuffer *bits)
     const char *status = flags == 0 ? "default" : flags == 5 ? "init" : "unknown";
     int t1 = ((x[7] & 0x0f) << 6) | (x[8] >> 2);
     int t2 = ((x[8] & 0x03) << 8) | x[9];
-    int digest = lfsr_digest16(&x[7], 3, 0x8810, 0x0d42);
     int chk = (x[10] << 8) | x[11];
-    int session_id = digest ^ chk;
-
-    if (decoder->verbose >= 1) {
-        // longer than decoder_logf keeps
-        char msg[128];
-        snprintf(msg, sizeof msg, "sync %08x, flags %0x, t1 %d, t2 %d, digest %04x, chk_data %02x%02x%02x, digest xor'ed: %04x",
-                0xd391d391u, flags, t1, t2, chk, x[7], x[8], x[9], session_id);
-        decoder_log(decoder, 1, __func__, msg);
-    }
-
-    data_record *data = data_make(
-            "model",           "",                   VT_STRING, "Maverick-XR30",
-            "id",              "Session_ID",         VT_INT,    session_id,
-            "status",          "Status",             VT_STRING, status,
-            "temperature_1_C", "TemperatureSensor1", VT_FORMAT, "%.02f C", VT_DOUBLE, static_cast<double>(t1 - 532),
-            "temperature_2_C", "TemperatureSensor2", VT_FORMAT, "%.02f C", VT_DOUBLE, static_cast<double>(t2 - 532),
-            nullptr);
-    decoder_output_data(decoder, data);
-    return 1;
+    return maverick_pairing_output(decoder, __func__, "Maverick-XR30", "sync d391d391", flags, status, t1, t2, &x[7], 0x0d42, chk);
 }
 
 // A record never carries "mic": the check word is spent on the session id.
