@@ -15,22 +15,19 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #pragma GCC diagnostic pop
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "data.h"
 #include "http_server.h"
 #include "logger.h"
 #include "net_mgr.h"
+#include "peer_process.h"
 #include "r_api.h"
 
 namespace {
@@ -43,19 +40,6 @@ using asio::ip::tcp;
 constexpr int RECORDS = 10000;
 
 void quiet_log(log_level, const char *, const char *, void *) {}
-
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // The clients, all on one event loop in one thread; each counts the device
 // records it receives.
@@ -115,7 +99,7 @@ void BM_HttpBroadcast(benchmark::State &state)
     int count = static_cast<int>(state.range(0));
     r_logger_set_log_handler(quiet_log, nullptr);
     r_config *cfg = r_create_cfg();
-    int port = free_port();
+    int port = peers::free_port();
     data_output *out = data_output_http_create(get_mgr(cfg), "127.0.0.1", std::to_string(port).c_str(), cfg);
     list_push(&cfg->output_list, out);
 

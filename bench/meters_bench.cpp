@@ -11,39 +11,20 @@
 // peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
+
 namespace {
 
-char scratch[] = "/tmp/ismwave_meters_bench.XXXXXX";
-
-std::string scratch_dir()
-{
-    static bool made = [] {
-        if (!mkdtemp(scratch)) {
-            perror("mkdtemp");
-            exit(1);
-        }
-        atexit([] { std::filesystem::remove_all(scratch); });
-        return true;
-    }();
-    (void)made;
-    return scratch;
-}
+using bench::scratch_dir;
 
 struct half {
     const char *line_code;
@@ -78,12 +59,6 @@ const meter_recording ERT = {
                 "a5582ed8cd16e39de4fd8444e3d299a4fe9555b05aeed81c665f45addc70f9dd9f27bffe1234beefa33d"},
 };
 
-std::vector<char> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Generates both halves and joins them into one recording; returns its path
 // and sample count.
 const std::pair<std::string, size_t> &get_recording(const meter_recording &r)
@@ -104,8 +79,8 @@ const std::pair<std::string, size_t> &get_recording(const meter_recording &r)
             fprintf(stderr, "generating %s failed\n", part.c_str());
             exit(1);
         }
-        std::vector<char> data = read_file(part);
-        joined.write(data.data(), static_cast<std::streamsize>(data.size()));
+        std::vector<uint8_t> data = bench::read_file(part);
+        joined.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
         std::filesystem::remove(part);
     }
     joined.close();
@@ -114,43 +89,14 @@ const std::pair<std::string, size_t> &get_recording(const meter_recording &r)
 }
 
 // Runs the program on the file; returns the wall time, adds the peak
-// resident memory (kB, from time(1)) and the records written.
+// resident memory (kB) and the records written.
 double program_pass(const std::string &path, long *peak_kb, long *records)
 {
-    std::string rss_file = scratch_dir() + "/rss";
     std::string out_file = scratch_dir() + "/out";
-    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", rss_file, ISMWAVE_PATH, "-c", "", "-F",
-            "json:" + out_file, "-M", "time:off", path};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     std::filesystem::remove(out_file); // the output appends
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "the program run failed (status %d)\n", status);
-        exit(1);
-    }
-    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    FILE *f = fopen(rss_file.c_str(), "r");
-    long kb = 0;
-    if (!f || fscanf(f, "%ld", &kb) != 1) {
-        fprintf(stderr, "no memory figure from time(1)\n");
-        exit(1);
-    }
-    fclose(f);
-    *peak_kb = std::max(*peak_kb, kb);
-    std::vector<char> out = read_file(out_file);
+    double t = bench::timed_program_run(
+            {ISMWAVE_PATH, "-c", "", "-F", "json:" + out_file, "-M", "time:off", path}, peak_kb);
+    std::vector<uint8_t> out = bench::read_file(out_file);
     *records = static_cast<long>(std::count(out.begin(), out.end(), '\n'));
     return t;
 }

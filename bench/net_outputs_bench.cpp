@@ -4,25 +4,19 @@
 // iteration publishes 100000 records and waits until the peer has them all.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <vector>
 
 #include "data.h"
 #include "logger.h"
 #include "net_mgr.h"
 #include "output_influx.h"
 #include "output_mqtt.h"
+#include "peer_process.h"
 
 namespace {
 
@@ -30,64 +24,28 @@ constexpr int RECORDS = 100000;
 
 void quiet_log(log_level, const char *, const char *, void *) {}
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool port_open(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
-
-// A peer program in its own folder, stopped by its pid.
+// A peer program on a free loopback port with its data in its own folder,
+// stopped by its pid.
 struct peer {
-    std::string dir;
-    pid_t pid = -1;
-    int port = 0;
+    peers::temp_dir dir;
+    peers::process proc;
+    int port = peers::free_port();
 
     peer()
     {
-        char tmpl[] = "/tmp/ismwave-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::filesystem::permissions(dir, std::filesystem::perms::all);
+        // a peer started as root works as another user: it must reach its files
+        std::filesystem::permissions(dir.path, std::filesystem::perms::all);
     }
-    ~peer()
+
+    // Starts `program` with `args`; true once it listens on the port.
+    bool run(const char *program, std::vector<std::string> args)
     {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        std::string exe = peers::find_program(program);
+        if (exe.empty()) {
+            return false;
         }
-        std::filesystem::remove_all(dir);
-    }
-    bool run(std::string const &command)
-    {
-        pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 2000 && !port_open(port); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return port_open(port);
+        args.insert(args.begin(), exe);
+        return proc.start(args, dir.path + "/log") && peers::wait_until([this] { return peers::port_open(port); });
     }
 };
 
@@ -121,10 +79,9 @@ void BM_MqttPublish(benchmark::State &state)
 {
     r_logger_set_log_handler(quiet_log, nullptr);
     peer broker;
-    broker.port = free_port();
-    std::ofstream(broker.dir + "/mosquitto.conf")
+    std::ofstream(broker.dir.path + "/mosquitto.conf")
             << "listener " << broker.port << " 127.0.0.1\nallow_anonymous true\nmax_queued_messages 0\n";
-    if (!broker.run("mosquitto -c " + broker.dir + "/mosquitto.conf")) {
+    if (!broker.run("mosquitto", {"-c", broker.dir.path + "/mosquitto.conf"})) {
         state.SkipWithError("mosquitto did not start: run scripts/setup");
         return;
     }
@@ -141,14 +98,13 @@ void BM_InfluxWrite(benchmark::State &state)
 {
     r_logger_set_log_handler(quiet_log, nullptr);
     peer server;
-    server.port = free_port();
-    std::string d = server.dir;
-    std::ofstream(d + "/influxdb.conf") << "reporting-enabled = false\nbind-address = \"127.0.0.1:" << free_port()
+    std::string d = server.dir.path;
+    std::ofstream(d + "/influxdb.conf") << "reporting-enabled = false\nbind-address = \"127.0.0.1:" << peers::free_port()
                                         << "\"\n[meta]\n  dir = \"" << d << "/meta\"\n[data]\n  dir = \"" << d
                                         << "/data\"\n  wal-dir = \"" << d << "/wal\"\n  query-log-enabled = false\n"
                                         << "[monitor]\n  store-enabled = false\n[http]\n  bind-address = \"127.0.0.1:"
                                         << server.port << "\"\n  log-enabled = false\n[ifql]\n  enabled = false\n";
-    if (!server.run("influxd -config " + d + "/influxdb.conf")) {
+    if (!server.run("influxd", {"-config", d + "/influxdb.conf"})) {
         state.SkipWithError("influxd did not start: run scripts/setup");
         return;
     }

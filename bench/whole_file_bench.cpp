@@ -9,21 +9,16 @@
 // The peak resident memory is the program's.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "baseband.h"
+#include "bench_util.h"
 #include "r_api.h"
 
 namespace {
@@ -34,24 +29,7 @@ struct recording {
     uint32_t rate;
 };
 
-// A plain buffer, not a string object: the exit handler that removes the
-// folder runs after static objects are gone.
-char scratch[] = "/tmp/ismwave_bench.XXXXXX";
-
-std::string scratch_dir()
-{
-    static bool made = [] {
-        if (!mkdtemp(scratch)) {
-            perror("mkdtemp");
-            exit(1);
-        }
-        // the recordings take a few hundred MB; they go with the run
-        atexit([] { std::filesystem::remove_all(scratch); });
-        return true;
-    }();
-    (void)made;
-    return scratch;
-}
+using bench::scratch_dir;
 
 // The same transmission pattern as bench/throughput.sh: a Prologue-style
 // PPM thermometer every 2 seconds at -10 dBFS over -30 dBFS noise.
@@ -73,19 +51,7 @@ const recording &get_recording(uint32_t rate)
         fprintf(stderr, "generating %s failed\n", rec.path.c_str());
         exit(1);
     }
-    FILE *f = fopen(rec.path.c_str(), "rb");
-    if (!f) {
-        perror(rec.path.c_str());
-        exit(1);
-    }
-    fseek(f, 0, SEEK_END);
-    rec.data.resize(static_cast<size_t>(ftell(f)));
-    fseek(f, 0, SEEK_SET);
-    if (fread(rec.data.data(), 1, rec.data.size(), f) != rec.data.size()) {
-        perror(rec.path.c_str());
-        exit(1);
-    }
-    fclose(f);
+    rec.data = bench::read_file(rec.path);
     return cache.emplace(rate, std::move(rec)).first->second;
 }
 
@@ -117,46 +83,14 @@ double baseband_pass(const recording &rec)
     return seconds_since(start);
 }
 
-// Runs the program on the file as a child process; returns the wall time and
-// the child's peak resident memory in kB.
+// Runs the program on the file; returns the wall time and raises the peak
+// resident memory (kB).
 double program_pass(const recording &rec, const std::vector<std::string> &extra, long *peak_kb)
 {
-    // The peak memory is taken by time(1): a child forked from this process
-    // would count the recording held here as its own resident memory.
-    std::string rss_file = scratch_dir() + "/rss";
-    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", rss_file, ISMWAVE_PATH, "-c", "", "-F", "json", "-M", "time:off"};
+    std::vector<std::string> args = {ISMWAVE_PATH, "-c", "", "-F", "json", "-M", "time:off"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(rec.path);
-    std::vector<char *> argv;
-    for (auto &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "the program run failed (status %d)\n", status);
-        exit(1);
-    }
-    double t = seconds_since(start);
-    FILE *f = fopen(rss_file.c_str(), "r");
-    long kb = 0;
-    if (!f || fscanf(f, "%ld", &kb) != 1) {
-        fprintf(stderr, "no memory figure from time(1)\n");
-        exit(1);
-    }
-    fclose(f);
-    *peak_kb = std::max(*peak_kb, kb);
-    return t;
+    return bench::timed_program_run(std::move(args), peak_kb);
 }
 
 void whole_file(benchmark::State &state, uint32_t rate, std::vector<std::string> extra)
